@@ -1,0 +1,116 @@
+# Build functions: one per kind of library, so that a new library is one line.
+
+function(kalix_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every immediate child folder of DIR that holds a CMakeLists.txt, in name order.
+function(kalix_add_children dir)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    return()
+  endif()
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# A shared library that lands in build/lib with RUNPATH $ORIGIN.
+#   kalix_shared_library(<target> [OUTPUT_NAME <name>] SOURCES ... [LIBS ...] [INCLUDES ...])
+function(kalix_shared_library target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS;INCLUDES;PUBLIC_INCLUDES" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES})
+  if(A_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN"
+    C_VISIBILITY_PRESET default
+    CXX_VISIBILITY_PRESET default)
+  # RUNPATH (not RPATH), so that LD_LIBRARY_PATH can still point a CIMOM elsewhere.
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  if(A_LIBS)
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${target} PRIVATE ${A_INCLUDES})
+  endif()
+  if(A_PUBLIC_INCLUDES)
+    target_include_directories(${target} PUBLIC ${A_PUBLIC_INCLUDES})
+  endif()
+endfunction()
+
+# A program that lands in build/bin and finds the libraries in build/lib.
+function(kalix_program target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/../lib" INSTALL_RPATH "$ORIGIN/../lib")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  if(A_LIBS)
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${target} PRIVATE ${A_INCLUDES})
+  endif()
+endfunction()
+
+# What every library of the system links: the provider kit and the storage-access library.
+set(KALIX_SYSTEM_LIBS provkit wbemkalixi cmpi_headers)
+
+# A provider library of the system: libKALIX_<Class>.so
+#   kalix_system_provider(<Class> SOURCES ... [LIBS ...])
+function(kalix_system_provider class)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kalix_shared_library(KALIX_${class} SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+endfunction()
+
+# A model library of the system: lib<name>model.so
+#   kalix_system_model(<name> SOURCES ... [LIBS ...])
+function(kalix_system_model name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kalix_shared_library(${name}model SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+endfunction()
+
+# A model library that stands in for one outside the system: lib<name>model.so
+function(kalix_platform_model name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kalix_shared_library(${name}model SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+endfunction()
+
+# A provider library that stands in for one outside the system: libKALIX_<Class>.so
+function(kalix_platform_provider class)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kalix_shared_library(KALIX_${class} SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+endfunction()
+
+# A GoogleTest program whose tests ctest runs one by one.
+#   kalix_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+find_package(GTest QUIET)
+include(GoogleTest OPTIONAL)
+function(kalix_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
+  target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock pthread ${A_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    KALIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+    ENVIRONMENT "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
