@@ -109,8 +109,18 @@ function(kalix_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # The tests' environment. build/lib is on the search path because under the sanitizers a
+  # bare-name dlopen counts as made by libasan, whose RUNPATH is not ours. gtest_discover_tests
+  # hands its properties through several list expansions: the ';' between two variables goes
+  # in escaped for each of them, or only the first variable would reach the tests.
+  set(test_env
+    "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_env "${test_env}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
-    ENVIRONMENT "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "${test_env}")
 endfunction()

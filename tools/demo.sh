@@ -1,8 +1,164 @@
 #!/usr/bin/env bash
 # The demo: the system against the built-in simulated filers.
+#
+# Starts the filer simulator on the demo world, registers its filers through
+# KALIX_FilerData with kalix-cimom, lists them, and shows what the provider
+# libraries built so far serve. Everything it writes lives in one temporary
+# directory, removed at the end; the simulator is stopped on every exit.
+#
+#   tools/demo.sh [BUILD_DIR] [WORLD_FILE]
 set -euo pipefail
-BUILD_DIR=${1:-build}
-echo "== KALIX CIM providers demo =="
-echo "The demo starts the filer simulator on the built-in demo world, registers its two"
-echo "filers through KALIX_FilerData and shows the storage systems, pools, volumes and an"
-echo "association walk. Those steps are added as the parts they need are built."
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=$(cd "${1:-$ROOT/build}" && pwd)
+WORLD=${2:-$ROOT/platform/filersim/worlds/demo.json}
+BIN=$BUILD_DIR/bin
+LIB=$BUILD_DIR/lib
+
+for need in "$BIN/kalix-filersim" "$BIN/kalix-cimom" "$LIB/libKALIX_FilerData.so"; do
+  if [ ! -e "$need" ]; then
+    echo "demo: $need is missing; run 'make build' first" >&2
+    exit 1
+  fi
+done
+
+if [ ! -f "$WORLD" ]; then
+  echo "demo: world file $WORLD not found" >&2
+  exit 1
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kalix-demo.XXXXXX")
+export KALIX_DATA_DIR=$WORK
+export KALIX_TLS_CA_FILE=$WORK/simulator-ca.pem
+# A sanitized build dlopens by bare name through libasan, whose search path is not ours.
+export LD_LIBRARY_PATH=$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+SIM_PID=
+
+cleanup() {
+  local rc=$?
+  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
+    kill -TERM "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+  if [ $rc -ne 0 ]; then
+    echo
+    echo "demo: stopped after an error (exit status $rc)" >&2
+  fi
+  exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+heading() {
+  echo
+  echo "== $* =="
+}
+
+cimom() {
+  "$BIN/kalix-cimom" --log-level 0 "$@"
+}
+
+# ---------------------------------------------------------------------------
+heading "Starting the simulated storage systems"
+"$BIN/kalix-filersim" --world "$WORLD" --ca-out "$KALIX_TLS_CA_FILE" \
+  >"$WORK/simulator.out" 2>"$WORK/simulator.err" &
+SIM_PID=$!
+
+# The filers' management addresses, user names, passwords and transports, as the world gives them.
+python3 - "$WORLD" >"$WORK/filers.tsv" <<'EOF'
+import json, sys
+with open(sys.argv[1]) as f:
+    world = json.load(f)
+for filer in world["filers"]:
+    name = filer.get("system", {}).get("system-name", filer["id"])
+    transport = "HTTPS" if filer.get("tls") else "HTTP"
+    print("\t".join([filer["id"], name, filer["user"], filer["password"], transport]))
+EOF
+expected=$(wc -l <"$WORK/filers.tsv")
+
+for _ in $(seq 1 100); do
+  ready=$(grep -c '^ready ' "$WORK/simulator.out" || true)
+  [ "$ready" -ge "$expected" ] && break
+  if ! kill -0 "$SIM_PID" 2>/dev/null; then
+    echo "demo: the simulator did not start:" >&2
+    cat "$WORK/simulator.err" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ "$ready" -lt "$expected" ]; then
+  echo "demo: the simulator did not get ready in time" >&2
+  exit 1
+fi
+while IFS=$'\t' read -r id name user _ transport; do
+  port=$(awk -v id="$id" '$1 == "ready" && $2 == id { print $3 }' "$WORK/simulator.out")
+  printf '  %-12s answers on 127.0.0.1 port %-5s (%s, user %s)\n' "$name" "$port" "$transport" "$user"
+done <"$WORK/filers.tsv"
+
+# ---------------------------------------------------------------------------
+heading "Registering the storage systems (KALIX_FilerData, create instance)"
+echo "Each registration logs in to the storage system and learns its system ID."
+while IFS=$'\t' read -r id name user password transport; do
+  port=$(awk -v id="$id" '$1 == "ready" && $2 == id { print $3 }' "$WORK/simulator.out")
+  printf '  %-12s ' "$name"
+  cimom ci "KALIX_FilerData.hostName=\"127.0.0.1\",port=$port" \
+    "userName=string:$user" "password=string:$password" \
+    "comMechanism=string:$transport" "corvexDevice=uint32:0" >"$WORK/created.out"
+  echo "registered as $(cat "$WORK/created.out")"
+done <"$WORK/filers.tsv"
+
+# ---------------------------------------------------------------------------
+heading "Managed storage systems (KALIX_FilerData, enumerate instances)"
+cimom ei KALIX_FilerData | tee "$WORK/filers.mof"
+
+heading "Passwords stay hidden"
+leaked=0
+while IFS=$'\t' read -r _ name _ password _; do
+  if grep -qF -- "$password" "$WORK/filers.mof" "$KALIX_DATA_DIR"/filers.dat*; then
+    echo "  $name: its password was shown or stored in the clear!" >&2
+    leaked=1
+  fi
+done <"$WORK/filers.tsv"
+if [ $leaked -ne 0 ]; then
+  exit 1
+fi
+echo "  No password appears in the listing above, and the filer file holds the"
+echo "  registrations sealed (mode $(stat -c %a "$KALIX_DATA_DIR/filers.dat"))."
+
+# ---------------------------------------------------------------------------
+# What the providers built so far serve: a class is shown once its provider library exists.
+show_class() {
+  local class=$1 title=$2
+  shift 2
+  if [ -e "$LIB/lib$class.so" ]; then
+    heading "$title ($class)"
+    cimom ei "$class" "$@"
+  fi
+}
+
+show_class KALIX_StorageSystem "Storage systems"
+show_class KALIX_ConcretePool "Storage pools"
+show_class KALIX_StorageVolume "Volumes (LUNs)"
+show_class KALIX_LocalFS "Local file systems"
+
+# Association walks: shown once the association provider exists.
+show_association() {
+  local assoc=$1 title=$2 source=$3
+  if [ -e "$LIB/lib$assoc.so" ] && [ -e "$LIB/lib$source.so" ]; then
+    heading "$title ($assoc)"
+    cimom ein "$source" | while read -r path; do
+      [ -n "$path" ] || continue
+      echo "-- from $path"
+      cimom ain "$path" --assoc-class "$assoc"
+    done
+  fi
+}
+
+show_association KALIX_HostedConcretePool "Pools of each storage system" KALIX_StorageSystem
+show_association KALIX_VolumeAllocatedFromPool "Volumes allocated from each pool" KALIX_ConcretePool
+show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem
+
+# ---------------------------------------------------------------------------
+heading "Done"
+echo "Stopping the simulator and removing the temporary data directory."

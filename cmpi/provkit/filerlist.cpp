@@ -1,0 +1,718 @@
+// The managed filers: the process-wide list, the filer file and the change
+// subscriptions.
+//
+// Every change of the list and of the file happens under the list mutex, as
+// one step: the complete new file is written as the work copy, flushed to
+// disk, and renamed over the filer file (the previous version kept as the
+// back-up); the list changes only when that succeeded. A failure part-way
+// leaves both the list and the file as they were.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal.h"
+#include "kvr_filerlist.h"
+
+namespace {
+
+// ---- Process-wide state ----
+
+// Guards the one-time creation of the broker mutexes and the lists; held only
+// for that, never while list or subscription work runs.
+std::mutex gSetupMutex;
+
+const CMPIBrokerExtFT *gListOS = nullptr;     // the broker services that made gListMutex
+CMPI_MUTEX_TYPE gListMutex = nullptr;
+KVRList *gFilers = nullptr;                   // of Filer, owned here
+// The file could not be read at the first use: until a later read succeeds no
+// change may overwrite it, or every registration it holds would be lost.
+bool gLoadFailed = false;
+
+const CMPIBrokerExtFT *gCallbackOS = nullptr;
+CMPI_MUTEX_TYPE gCallbackMutex = nullptr;
+KVRList *gCallbacks = nullptr;                // of pFilerCallback
+
+constexpr const char *kInsufficientMemory = "Insufficient memory";
+
+class BrokerLock {
+public:
+    BrokerLock(const CMPIBrokerExtFT *os, CMPI_MUTEX_TYPE mutex) : os_(os), mutex_(mutex) {
+        os_->lockMutex(mutex_);
+    }
+    ~BrokerLock() { os_->unlockMutex(mutex_); }
+    BrokerLock(const BrokerLock &) = delete;
+    BrokerLock &operator=(const BrokerLock &) = delete;
+
+private:
+    const CMPIBrokerExtFT *os_;
+    CMPI_MUTEX_TYPE mutex_;
+};
+
+// A KALIXStatus released on every path.
+struct KStatus {
+    KALIXStatus s = {1, nullptr};
+    KStatus() = default;
+    KStatus(const KStatus &) = delete;
+    KStatus &operator=(const KStatus &) = delete;
+    ~KStatus() { clearKALIXStatus(&s); }
+    KALIXStatus *operator&() { return &s; }
+    const char *text() const { return s.mErrString; }
+};
+
+// A new text of the storage-access library, freed with kvrfree.
+struct KText {
+    char *p = nullptr;
+    KText() = default;
+    explicit KText(char *text) : p(text) {}
+    KText(const KText &) = delete;
+    KText &operator=(const KText &) = delete;
+    ~KText() { kvrfree(p); }
+};
+
+// A Filer record owned here until released.
+struct FilerHolder {
+    Filer *p = nullptr;
+    explicit FilerHolder(Filer *f) : p(f) {}
+    FilerHolder(const FilerHolder &) = delete;
+    FilerHolder &operator=(const FilerHolder &) = delete;
+    ~FilerHolder() { freeFiler(p); }
+};
+
+// The three paths of the filer file.
+struct FilerPaths {
+    KText dat, tmp, back;
+};
+
+const CMPIBroker *effectiveBroker(const CMPIBroker *broker) {
+    return broker != nullptr ? broker : kvrKeptBroker();
+}
+
+bool hasOS(const CMPIBroker *broker) {
+    return broker != nullptr && broker->xft != nullptr && broker->xft->newMutex != nullptr &&
+           broker->xft->lockMutex != nullptr && broker->xft->unlockMutex != nullptr;
+}
+
+void raiseFailed(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
+    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
+}
+
+bool ok(const CMPIStatus *status) {
+    return status->rc == CMPI_RC_OK;
+}
+
+// Logs at severity 1 with no message id.
+void logError(const CMPIBroker *broker, const char *text, const CMPIString *string = nullptr) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->logMessage == nullptr)
+        return;
+    CMPIStatus st = broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, text, string);
+    kvr::dropStatus(st);
+}
+
+void logWarning(const CMPIBroker *broker, const char *text) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->logMessage == nullptr)
+        return;
+    CMPIStatus st = broker->eft->logMessage(broker, CMPI_SEV_WARNING, nullptr, text, nullptr);
+    kvr::dropStatus(st);
+}
+
+void traceInfo(const CMPIBroker *broker, const char *text) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->trace == nullptr)
+        return;
+    CMPIStatus st = broker->eft->trace(broker, CMPI_LEV_INFO, nullptr, text, nullptr);
+    kvr::dropStatus(st);
+}
+
+// Raises the storage-access library's failure text; a failure without a
+// text still fails.
+void raiseKALIX(const CMPIBroker *broker, CMPIStatus *status, KStatus &ks) {
+    raiseCMPIErrorKALIX(broker, status, &ks);
+}
+
+Filer *findFilerByID(const char *filerID) {
+    for (KVRListIter *pos = KVRList_getFirst(gFilers); pos != nullptr;
+         pos = KVRList_getNext(gFilers, pos)) {
+        Filer *f = static_cast<Filer *>(KVRList_getElement(pos));
+        if (f != nullptr && strCompare(f->mFilerID, filerID) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+size_t textLength(const char *text) {
+    return text != nullptr ? std::strlen(text) : 0;
+}
+
+const char *orEmpty(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+// Formats and encodes the line of one record into a buffer of the four texts'
+// lengths plus 22 characters; false with the status raised when the record is
+// unusable or the line does not fit. The buffer is wiped before it is freed,
+// as it may hold the password.
+bool formatFilerLine(const CMPIBroker *broker, CMPIStatus *status, const Filer *filer) {
+    if (filer == nullptr) {
+        raiseFailed(broker, status, "No filer passed in.");
+        return false;
+    }
+    if (filer->mFilerID == nullptr || filer->mFilerID[0] == '\0') {
+        raiseFailed(broker, status, "No System ID specified.");
+        return false;
+    }
+    const size_t size = textLength(filer->mFilerID) + textLength(filer->mHost) +
+                        textLength(filer->mUserName) + textLength(filer->mPwd) + 22;
+    char *line = static_cast<char *>(kvrcalloc(size, 1));
+    if (line == nullptr) {
+        raiseFailed(broker, status, "Unable to allocate string");
+        return false;
+    }
+    int n = std::snprintf(line, size, "%s:%s:%s:%d:%d:%d:%s", filer->mFilerID,
+                          orEmpty(filer->mHost), orEmpty(filer->mUserName),
+                          static_cast<int>(filer->mComType), static_cast<int>(filer->mPort),
+                          static_cast<int>(filer->mDevice), orEmpty(filer->mPwd));
+    const bool fits = n >= 0 && static_cast<size_t>(n) < size;
+    if (fits)
+        basicEncode(line, size);
+    explicit_bzero(line, size);
+    kvrfree(line);
+    if (!fits) {
+        raiseFailed(broker, status, "Unable to allocate string");
+        return false;
+    }
+    return true;
+}
+
+// Formats one record and writes its sealed line to the open work copy.
+bool writeFilerLine(const CMPIBroker *broker, CMPIStatus *status, FILE *fp, const Filer *filer) {
+    if (!formatFilerLine(broker, status, filer))
+        return false;
+    KStatus ks;
+    if (!writeFilerToDisk(fp, filer, &ks)) {
+        logError(broker, ks.text());
+        raiseKALIX(broker, status, ks);
+        return false;
+    }
+    return true;
+}
+
+bool buildPaths(const CMPIBroker *broker, CMPIStatus *status, FilerPaths &paths) {
+    KStatus ks;
+    paths.dat.p = buildFilerDatPath(&ks);
+    if (paths.dat.p != nullptr && !checkStatus(&ks))
+        paths.tmp.p = buildFilerTmpPath(&ks);
+    if (paths.tmp.p != nullptr && !checkStatus(&ks))
+        paths.back.p = buildFilerBackPath(&ks);
+    if (paths.back.p == nullptr || checkStatus(&ks)) {
+        raiseKALIX(broker, status, ks);
+        return false;
+    }
+    return true;
+}
+
+void raiseOpenFailure(const CMPIBroker *broker, CMPIStatus *status, const char *path, int err,
+                      bool log) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "Unable to open %s, errno: %d", path, err);
+    raiseFailed(broker, status, msg);
+    if (log)
+        logError(broker, msg);
+}
+
+// Flushes the work copy to disk and closes it; false with the status raised
+// when any of that fails (the rename must never publish a partial file).
+bool finishWorkCopy(const CMPIBroker *broker, CMPIStatus *status, FILE *fp, const char *path) {
+    bool good = std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+    int err = errno;
+    if (std::fclose(fp) != 0 && good) {
+        good = false;
+        err = errno;
+    }
+    if (!good) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "Unable to write %s, errno: %d", path, err);
+        raiseFailed(broker, status, msg);
+        logError(broker, msg);
+    }
+    return good;
+}
+
+void syncDirectoryOf(const char *path) {
+    std::string dir(path);
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash == 0 ? 1 : slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+enum class BackupRule {
+    // A back-up that cannot be made is made afterwards from the new file.
+    Lenient,
+    // A back-up that cannot be made stops the change before anything moved.
+    Strict,
+};
+
+// Puts the finished work copy in place of the filer file in one rename; the
+// back-up then holds the previous file. The filer file is never removed
+// before the rename, so a crash at any point leaves a complete filer file.
+bool commitWorkCopy(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
+                    BackupRule rule) {
+    struct stat st;
+    const bool hadFile = stat(paths.dat.p, &st) == 0;
+    std::remove(paths.back.p);
+    bool backedUp = false;
+    if (hadFile) {
+        // A second name for the current file keeps it intact through the
+        // rename; a copy serves where the file system refuses hard links.
+        backedUp = link(paths.dat.p, paths.back.p) == 0;
+        if (!backedUp) {
+            KStatus ks;
+            backedUp = copyFilerDat(paths.dat.p, paths.back.p, &ks) != 0;
+        }
+        if (!backedUp && rule == BackupRule::Strict) {
+            std::remove(paths.tmp.p);
+            raiseFailed(broker, status, " Failed to rename filers.dat to filers.dat.back");
+            return false;
+        }
+    }
+    if (std::rename(paths.tmp.p, paths.dat.p) != 0) {
+        std::remove(paths.tmp.p);
+        raiseFailed(broker, status, " Failed to rename filers.dat.tmp to filers.dat");
+        return false;
+    }
+    syncDirectoryOf(paths.dat.p);
+    if (!backedUp && rule == BackupRule::Lenient) {
+        KStatus ks;
+        copyFilerDat(paths.dat.p, paths.back.p, &ks);
+    }
+    return true;
+}
+
+// Adds one line to a copy of the current file and commits it. Under the list mutex.
+bool appendToFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
+                       const Filer *filer) {
+    {
+        KStatus ks;
+        if (!copyFilerDat(paths.dat.p, paths.tmp.p, &ks)) {
+            raiseKALIX(broker, status, ks);
+            return false;
+        }
+    }
+    FILE *fp = kvrOpenDataFile(paths.tmp.p, "ab");
+    if (fp == nullptr) {
+        raiseOpenFailure(broker, status, paths.tmp.p, errno, true);
+        std::remove(paths.tmp.p);
+        return false;
+    }
+    if (!writeFilerLine(broker, status, fp, filer)) {
+        std::fclose(fp);
+        std::remove(paths.tmp.p);
+        return false;
+    }
+    if (!finishWorkCopy(broker, status, fp, paths.tmp.p)) {
+        std::remove(paths.tmp.p);
+        return false;
+    }
+    return commitWorkCopy(broker, status, paths, BackupRule::Lenient);
+}
+
+// Writes every record of the list in list order, except skip, and commits the
+// file. Under the list mutex.
+bool rewriteFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
+                      const Filer *skip) {
+    FILE *fp = kvrOpenDataFile(paths.tmp.p, "w+b");
+    if (fp == nullptr) {
+        raiseOpenFailure(broker, status, paths.tmp.p, errno, false);
+        return false;
+    }
+    for (KVRListIter *pos = KVRList_getFirst(gFilers); pos != nullptr;
+         pos = KVRList_getNext(gFilers, pos)) {
+        const Filer *f = static_cast<const Filer *>(KVRList_getElement(pos));
+        if (f == skip)
+            continue;
+        if (!writeFilerLine(broker, status, fp, f)) {
+            std::fclose(fp);
+            std::remove(paths.tmp.p);
+            return false;
+        }
+    }
+    if (!finishWorkCopy(broker, status, fp, paths.tmp.p)) {
+        std::remove(paths.tmp.p);
+        return false;
+    }
+    return commitWorkCopy(broker, status, paths, BackupRule::Strict);
+}
+
+// Reads the filer file into the (empty) list. Under the list mutex.
+bool loadFilerList(const CMPIBroker *broker, CMPIStatus *status) {
+    KStatus ks;
+    KVRList *read = KVRList_new();
+    if (read == nullptr) {
+        raiseFailed(broker, status, "Unable to allocate filer list");
+        return false;
+    }
+    if (!getFilersFromDiskFile(read, &ks) || checkStatus(&ks)) {
+        // The reader keeps nothing of a file it cannot read as a whole.
+        freeFilers(read);
+        logError(broker, ks.text());
+        raiseKALIX(broker, status, ks);
+        gLoadFailed = true;
+        return false;
+    }
+    KVRList_merge(gFilers, read);
+    KVRList_free(read, nullptr);
+    gLoadFailed = false;
+    return true;
+}
+
+// Before a change: a file that could not be read at the first use is read
+// again, and the change is refused while it still cannot be read.
+bool readableBeforeChange(const CMPIBroker *broker, CMPIStatus *status) {
+    if (!gLoadFailed)
+        return true;
+    return loadFilerList(broker, status);
+}
+
+// Makes the list mutex and the list once, reading the file the first time.
+bool ensureFilerList(const CMPIBroker *broker, CMPIStatus *status) {
+    if (broker == nullptr) {
+        kvr::setBareRc(status, CMPI_RC_ERR_FAILED);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> setup(gSetupMutex);
+        if (gListMutex == nullptr) {
+            if (!hasOS(broker) || (gListMutex = broker->xft->newMutex(0)) == nullptr) {
+                raiseFailed(broker, status, "Unable to allocate Mutex");
+                logError(broker, "Unable to allocate Mutex!");
+                return false;
+            }
+            gListOS = broker->xft;
+        }
+    }
+    BrokerLock lock(gListOS, gListMutex);
+    if (gFilers == nullptr) {
+        gFilers = KVRList_new();
+        if (gFilers == nullptr) {
+            raiseFailed(broker, status, "Unable to allocate filer list");
+            return false;
+        }
+        return loadFilerList(broker, status);
+    }
+    return true;
+}
+
+bool ensureFilerCallbackList(const CMPIBroker *broker) {
+    std::lock_guard<std::mutex> setup(gSetupMutex);
+    if (gCallbackMutex == nullptr) {
+        if (!hasOS(broker) || (gCallbackMutex = broker->xft->newMutex(0)) == nullptr) {
+            logError(broker, "Unable to allocate Mutex!");
+            return false;
+        }
+        gCallbackOS = broker->xft;
+    }
+    if (gCallbacks == nullptr)
+        gCallbacks = KVRList_new();
+    return gCallbacks != nullptr;
+}
+
+void *callbackElement(pFilerCallback callback) {
+    return reinterpret_cast<void *>(callback);
+}
+
+// Calls every subscriber in subscription order. Never under the list mutex.
+void notifyFilerChange(FilerReason reason, const Filer *filer) {
+    CMPI_MUTEX_TYPE mutex;
+    const CMPIBrokerExtFT *os;
+    {
+        std::lock_guard<std::mutex> setup(gSetupMutex);
+        mutex = gCallbackMutex;
+        os = gCallbackOS;
+    }
+    if (mutex == nullptr)
+        return;
+    BrokerLock lock(os, mutex);
+    for (KVRListIter *pos = KVRList_getFirst(gCallbacks); pos != nullptr;
+         pos = KVRList_getNext(gCallbacks, pos)) {
+        pFilerCallback callback = reinterpret_cast<pFilerCallback>(KVRList_getElement(pos));
+        if (callback != nullptr)
+            callback(reason, filer);
+    }
+}
+
+// Tells the storage-access cache of a new filer; nothing of it is reported.
+void cacheAddFiler(const Filer *filer) {
+    KStatus ks;
+    FilerCache_addEntry(filer, 1, &ks);
+    if (checkStatus(&ks)) {
+        clearKALIXStatus(&ks);
+        FilerCache_addEntry(filer, 0, &ks);
+    }
+}
+
+// The status to work on: the caller's, or a local one the caller did not ask for.
+struct StatusArg {
+    CMPIStatus local = {CMPI_RC_OK, nullptr};
+    CMPIStatus *p;
+    explicit StatusArg(CMPIStatus *status) : p(status != nullptr ? status : &local) {}
+    StatusArg(const StatusArg &) = delete;
+    StatusArg &operator=(const StatusArg &) = delete;
+    ~StatusArg() { kvr::dropStatus(local); }
+};
+
+} // namespace
+
+extern "C" {
+
+KVRList *getFilerList(const CMPIBroker *broker, CMPIStatus *status) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    clearCMPIError(broker, st.p);
+    if (!ensureFilerList(broker, st.p)) {
+        logError(broker, nullptr, st.p->msg);
+        return nullptr;
+    }
+    KVRList *copy;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        copy = KVRList_copy(gFilers, copyFilerElement, freeFilerElement);
+    }
+    if (copy == nullptr)
+        raiseFailed(broker, st.p, kInsufficientMemory);
+    logWarning(broker, "Got List of Filers.");
+    return copy;
+}
+
+KVRList *getFilers(CMPIStatus *status, const CMPIBroker *broker) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    KVRList *list = getFilerList(broker, st.p);
+    if (list == nullptr && ok(st.p))
+        raiseFailed(broker, st.p, "unable to get list!");
+    return list;
+}
+
+Filer *filerExists(const CMPIBroker *broker, CMPIStatus *status, const char *filerID) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    if (!ensureFilerList(broker, st.p))
+        return nullptr;
+    Filer *copy = nullptr;
+    bool copyFailed = false;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        const Filer *found = findFilerByID(filerID);
+        if (found != nullptr) {
+            copy = copyFiler(found);
+            copyFailed = copy == nullptr;
+        }
+    }
+    if (copyFailed)
+        raiseFailed(broker, st.p, kInsufficientMemory);
+    return copy;
+}
+
+Filer *getFilerByName(CMPIStatus *status, const CMPIBroker *broker, const CMPIContext *context,
+                      const CMPIObjectPath *path, const char *filerID, unsigned long port) {
+    (void)context;
+    (void)path;
+    (void)port;
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    Filer *filer = filerExists(broker, st.p, filerID);
+    if (filer == nullptr && ok(st.p))
+        raiseCMPIError(broker, st.p, CMPI_RC_ERR_NOT_FOUND, "KALIX_FilerData Instance not found");
+    return filer;
+}
+
+Filer *filerExistsFromKeys(const CMPIBroker *broker, CMPIStatus *status, const char *host,
+                           unsigned int port) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    if (!ensureFilerList(broker, st.p)) {
+        // An unreadable list reads as "not registered".
+        clearCMPIError(broker, st.p);
+        return nullptr;
+    }
+    Filer *copy = nullptr;
+    bool copyFailed = false;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        for (KVRListIter *pos = KVRList_getFirst(gFilers); pos != nullptr;
+             pos = KVRList_getNext(gFilers, pos)) {
+            const Filer *f = static_cast<const Filer *>(KVRList_getElement(pos));
+            if (f != nullptr && strCompare(f->mHost, host) == 0 && f->mPort == port) {
+                copy = copyFiler(f);
+                copyFailed = copy == nullptr;
+                break;
+            }
+        }
+    }
+    if (copyFailed)
+        raiseFailed(broker, st.p, kInsufficientMemory);
+    return copy;
+}
+
+CMPIStatus addFilerToList(const CMPIBroker *broker, Filer *filer) {
+    broker = effectiveBroker(broker);
+    CMPIStatus status = {CMPI_RC_OK, nullptr};
+    if (!ensureFilerList(broker, &status))
+        return status;
+    if (!formatFilerLine(broker, &status, filer))
+        return status;
+    FilerPaths paths;
+    if (!buildPaths(broker, &status, paths))
+        return status;
+    // Our own copy serves the subscribers and the cache once the list mutex is
+    // released: from then on the list's record may be removed and freed by
+    // another thread at any time.
+    FilerHolder mine(copyFiler(filer));
+    if (mine.p == nullptr) {
+        raiseFailed(broker, &status, kInsufficientMemory);
+        return status;
+    }
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        if (!readableBeforeChange(broker, &status))
+            return status;
+        const bool alreadyRegistered = findFilerByID(filer->mFilerID) != nullptr;
+        if (!addCloningMutexNode(mine.p)) {
+            raiseFailed(broker, &status, "Unable to add a Cloning Mutex Node.");
+            return status;
+        }
+        if (!KVRList_append(gFilers, filer)) {
+            traceInfo(broker, "Insufficient memory appending filer to list");
+            if (!alreadyRegistered)
+                deleteCloningMutexNode(mine.p);
+            raiseFailed(broker, &status, "Insufficient memory appending filer to list");
+            return status;
+        }
+        if (!appendToFilerFile(broker, &status, paths, filer)) {
+            KVRList_remove(gFilers, filer);
+            if (!alreadyRegistered)
+                deleteCloningMutexNode(mine.p);
+            return status;
+        }
+    }
+    notifyFilerChange(filerAdd, mine.p);
+    cacheAddFiler(mine.p);
+    return status;
+}
+
+void removeFilerFromList(const CMPIBroker *broker, CMPIStatus *status, const Filer *filer) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    if (!ensureFilerList(broker, st.p))
+        return;
+    if (filer == nullptr) {
+        raiseFailed(broker, st.p, "No filer passed in.");
+        return;
+    }
+    FilerPaths paths;
+    if (!buildPaths(broker, st.p, paths))
+        return;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        if (!readableBeforeChange(broker, st.p))
+            return;
+        Filer *found = findFilerByID(filer->mFilerID);
+        if (!rewriteFilerFile(broker, st.p, paths, found))
+            return;
+        if (found != nullptr) {
+            KVRList_remove(gFilers, found);
+            FilerCache_deleteEntry(found);
+            deleteCloningMutexNode(found);
+            freeFiler(found);
+        }
+    }
+    if (ok(st.p))
+        notifyFilerChange(filerRemove, filer);
+}
+
+void modifyFiler(const CMPIBroker *broker, CMPIStatus *status, const Filer *oldFiler,
+                 Filer *newFiler) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    clearCMPIError(broker, st.p);
+    if (!ensureFilerList(broker, st.p))
+        return;
+    if (!formatFilerLine(broker, st.p, newFiler))
+        return;
+    FilerPaths paths;
+    if (!buildPaths(broker, st.p, paths))
+        return;
+    FilerHolder mine(copyFiler(newFiler));
+    if (mine.p == nullptr) {
+        raiseFailed(broker, st.p, kInsufficientMemory);
+        return;
+    }
+    const char *oldID = oldFiler != nullptr ? oldFiler->mFilerID : nullptr;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        if (!readableBeforeChange(broker, st.p))
+            return;
+        Filer *found = oldID != nullptr ? findFilerByID(oldID) : nullptr;
+        const bool sameID = found != nullptr && strCompare(found->mFilerID,
+                                                           newFiler->mFilerID) == 0;
+        const bool newIDRegistered = findFilerByID(newFiler->mFilerID) != nullptr;
+        if (!addCloningMutexNode(mine.p)) {
+            raiseFailed(broker, st.p, "Unable to add a Cloning Mutex Node.");
+            return;
+        }
+        if (!KVRList_append(gFilers, newFiler)) {
+            traceInfo(broker, "Insufficient memory appending filer to list");
+            if (!newIDRegistered)
+                deleteCloningMutexNode(mine.p);
+            raiseFailed(broker, st.p, "Insufficient memory appending filer to list");
+            return;
+        }
+        // The new record already stands at the end of the list; the file is
+        // written from the list without the old one.
+        if (!rewriteFilerFile(broker, st.p, paths, found)) {
+            KVRList_remove(gFilers, newFiler);
+            if (!newIDRegistered)
+                deleteCloningMutexNode(mine.p);
+            return;
+        }
+        if (found != nullptr) {
+            KVRList_remove(gFilers, found);
+            FilerCache_deleteEntry(found);
+            if (!sameID)
+                deleteCloningMutexNode(found);
+            freeFiler(found);
+        }
+    }
+    if (oldFiler != nullptr)
+        notifyFilerChange(filerRemove, oldFiler);
+    notifyFilerChange(filerAdd, mine.p);
+    cacheAddFiler(mine.p);
+}
+
+int subscribeToFilerChange(const CMPIBroker *broker, const CMPIContext *context,
+                           pFilerCallback callback) {
+    (void)context;
+    broker = effectiveBroker(broker);
+    if (callback == nullptr || !ensureFilerCallbackList(broker))
+        return 0;
+    BrokerLock lock(gCallbackOS, gCallbackMutex);
+    return KVRList_append(gCallbacks, callbackElement(callback)) != 0;
+}
+
+int unsubscribeToFilerChange(const CMPIBroker *broker, const CMPIContext *context,
+                             pFilerCallback callback) {
+    (void)context;
+    broker = effectiveBroker(broker);
+    if (callback == nullptr || !ensureFilerCallbackList(broker))
+        return 0;
+    BrokerLock lock(gCallbackOS, gCallbackMutex);
+    return KVRList_remove(gCallbacks, callbackElement(callback)) != 0;
+}
+
+} // extern "C"

@@ -1,0 +1,248 @@
+// Request frames: one model library load per request, one model call (per
+// filer for enumerations), and exactly one returnDone on every path.
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+using kvr::assignStatus;
+using kvr::dropStatus;
+using kvr::statusOk;
+
+namespace {
+
+// Longest "Unable to get Storage System data" line written to the log.
+constexpr std::size_t kFilerLogSize = 256;
+
+CMPIStatus failedStatus() {
+    CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
+    return st;
+}
+
+CMPIStatus okStatus() {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    return st;
+}
+
+// The frame's own storage-access status, released on every path.
+struct KStatus {
+    KALIXStatus s = KALIX_STATUS_INIT;
+    KStatus() = default;
+    KStatus(const KStatus &) = delete;
+    KStatus &operator=(const KStatus &) = delete;
+    ~KStatus() { clearKALIXStatus(&s); }
+    KALIXStatus *get() { return &s; }
+};
+
+const char *messageOf(const CMPIStatus &st) {
+    if (st.msg == nullptr || st.msg->ft == nullptr)
+        return nullptr;
+    return st.msg->ft->getCharPtr(st.msg, nullptr);
+}
+
+void done(const CMPIResult *result) {
+    if (result != nullptr && result->ft != nullptr && result->ft->returnDone != nullptr) {
+        CMPIStatus ignored = result->ft->returnDone(result);
+        dropStatus(ignored);
+    }
+}
+
+void releaseInstance(CMPIInstance *inst) {
+    if (inst != nullptr && inst->ft != nullptr)
+        inst->ft->release(inst);
+}
+
+void returnOneInstance(const CMPIResult *result, const CMPIInstance *inst, CMPIStatus *status) {
+    if (result == nullptr || result->ft == nullptr || inst == nullptr)
+        return;
+    CMPIStatus rs = result->ft->returnInstance(result, inst);
+    if (rs.rc != CMPI_RC_OK)
+        assignStatus(status, rs);
+    else
+        dropStatus(rs);
+}
+
+void logFilerFailure(const CMPIBroker *broker, const Filer *filer, const CMPIStatus &st) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->logMessage == nullptr)
+        return;
+    const char *reason = messageOf(st);
+    char line[kFilerLogSize];
+    std::snprintf(line, sizeof line, "Unable to get Storage System data: %s, reason: %s",
+                  filer != nullptr && filer->mHost != nullptr ? filer->mHost : "",
+                  reason != nullptr ? reason : "Unknown");
+    CMPIStatus ignored = broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, line, nullptr);
+    dropStatus(ignored);
+}
+
+void traceNullArray(const CMPIBroker *broker) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->trace == nullptr)
+        return;
+    CMPIStatus ignored =
+        broker->eft->trace(broker, CMPI_LEV_INFO, nullptr, "Null array returned", nullptr);
+    dropStatus(ignored);
+}
+
+} // namespace
+
+extern "C" {
+
+CMPIStatus enumerateInstances(const CMPIBroker *broker, const CMPIContext *context,
+                              const CMPIResult *result, const CMPIObjectPath *path,
+                              int withInstances, const char **properties, const char *libName) {
+    CMPIStatus status = failedStatus();
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    KVRList *filers = getFilers(&status, broker);
+    if (statusOk(&status)) {
+        const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
+        for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
+             pos = KVRList_getNext(filers, pos)) {
+            const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
+            CMPIArray *array =
+                withInstances
+                    ? impl.mEnumInstances(broker, context, &status, path, filer, properties)
+                    : impl.mEnumInstNames(broker, context, &status, path, filer);
+            if (!statusOk(&status)) {
+                // One filer that cannot answer must not hide the others.
+                logFilerFailure(broker, filer, status);
+                clearCMPIError(broker, &status);
+                freeCMPIArray(array);
+                continue;
+            }
+            if (array == nullptr) {
+                traceNullArray(broker);
+                continue;
+            }
+            returnArray(array, result, type, &status);
+            freeCMPIArray(array);
+        }
+    }
+    KVRUnloadInstanceImpl(impl, ks.get());
+    freeFilers(filers);
+    done(result);
+    return status;
+}
+
+CMPIStatus getProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
+                               const CMPIResult *result, const CMPIObjectPath *path,
+                               const char **properties, const char *libName) {
+    CMPIStatus status = failedStatus();
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    CMPIInstance *inst = impl.mGetInstance(broker, context, &status, path, properties);
+    if (statusOk(&status)) {
+        if (inst != nullptr)
+            returnOneInstance(result, inst, &status);
+        else
+            // An answer of OK without an instance would tell the client that
+            // the object exists while nothing comes back.
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, "No instance returned");
+    }
+    KVRUnloadInstanceImpl(impl, ks.get());
+    releaseInstance(inst);
+    done(result);
+    return status;
+}
+
+CMPIStatus setProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
+                               const CMPIResult *result, const CMPIObjectPath *path,
+                               const CMPIInstance *instance, const char **properties,
+                               const char *libName) {
+    CMPIStatus status = failedStatus();
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    if (impl.mSetInstance == nullptr) {
+        raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
+                       "The model library does not modify instances");
+    } else {
+        (void)impl.mSetInstance(broker, context, &status, path, instance, properties);
+        if (statusOk(&status))
+            returnOneInstance(result, instance, &status);
+    }
+    KVRUnloadInstanceImpl(impl, ks.get());
+    done(result);
+    return status;
+}
+
+CMPIStatus deleteProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
+                                  const CMPIResult *result, const CMPIObjectPath *path,
+                                  const char *libName) {
+    CMPIStatus status = failedStatus();
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    if (impl.mDeleteInstance == nullptr)
+        raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
+                       "The model library does not delete instances");
+    else
+        (void)impl.mDeleteInstance(broker, context, &status, path);
+    KVRUnloadInstanceImpl(impl, ks.get());
+    done(result);
+    return status;
+}
+
+CMPIStatus invokeProviderMethod(const CMPIBroker *broker, const CMPIContext *context,
+                                const CMPIResult *result, const CMPIObjectPath *path,
+                                const char *methodName, const CMPIArgs *in, CMPIArgs *out,
+                                const char *libName) {
+    CMPIStatus status = okStatus();
+    KStatus ks;
+    MethImpl impl = KVRLoadMethodImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    CMPIData data = impl.mInvokeMethod(broker, context, &status, path, methodName, in, out);
+    if (statusOk(&status) && data.type != CMPI_null && result != nullptr &&
+        result->ft != nullptr) {
+        CMPIStatus rs = result->ft->returnData(result, &data.value, data.type);
+        if (rs.rc != CMPI_RC_OK)
+            assignStatus(&status, rs);
+        else
+            dropStatus(rs);
+    }
+    KVRUnloadMethodImpl(impl, ks.get());
+    done(result);
+    return status;
+}
+
+CMPIArray *getBaseImplInstNames(const CMPIBroker *broker, const CMPIContext *context,
+                                CMPIStatus *status, const CMPIObjectPath *path, const Filer *filer,
+                                const char *className, const char *libName) {
+    CMPIObjectPath *classPath = createCMPIObjectPath(broker, status, path, className);
+    if (classPath == nullptr)
+        return nullptr;
+    CMPIArray *array = nullptr;
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, status, ks.get());
+    } else {
+        array = impl.mEnumInstNames(broker, context, status, classPath, filer);
+        KVRUnloadInstanceImpl(impl, ks.get());
+    }
+    classPath->ft->release(classPath);
+    return array;
+}
+
+} // extern "C"

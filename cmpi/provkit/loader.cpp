@@ -1,0 +1,713 @@
+// Loading libraries by name into entry-point tables; the job service table;
+// the process state that exists while the kit is loaded.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "internal.h"
+#include "kvr_libnames.h"
+#include "kvr_loader.h"
+#include "process_mutexes.h"
+
+namespace {
+
+// Every loader message fits this buffer; longer texts are cut.
+constexpr size_t kMessageSize = 1024;
+
+// ---- The operating system's loader, with its error text read right after
+// ---- the failing call and copied out.
+
+#if defined(_WIN32)
+std::string lastSystemError() {
+    DWORD code = GetLastError();
+    char buffer[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
+        buffer[--n] = '\0';
+    return std::string(buffer, n);
+}
+
+void *sysOpen(const char *file, std::string &error) {
+    HMODULE h = LoadLibraryA(file);
+    if (h == nullptr)
+        error = lastSystemError();
+    return reinterpret_cast<void *>(h);
+}
+
+void *sysOpenBareName(const char *file, std::string &error) {
+    return sysOpen(file, error);
+}
+
+bool sysClose(void *handle, std::string &error) {
+    if (!FreeLibrary(reinterpret_cast<HMODULE>(handle))) {
+        error = lastSystemError();
+        return false;
+    }
+    return true;
+}
+
+void *sysSymbol(void *handle, const char *name, std::string &error) {
+    FARPROC p = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
+    if (p == nullptr) {
+        error = lastSystemError();
+        return nullptr;
+    }
+    return reinterpret_cast<void *>(p);
+}
+#else
+std::string takeDlError(const char *fallback) {
+    const char *e = dlerror();
+    return e != nullptr ? std::string(e) : std::string(fallback);
+}
+
+void *sysOpen(const char *file, std::string &error) {
+    dlerror();
+    // RTLD_NOW: a library with unresolved symbols fails here, with a text that
+    // names them, instead of in the middle of a request.
+    void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr)
+        error = takeDlError("unknown error");
+    return h;
+}
+
+// The directory this library was loaded from: the provider directory, where
+// the models, the job library and the trap listener lie beside it.
+std::string kitDirectory() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&takeDlError), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    std::string path(info.dli_fname);
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A bare file name is looked for as the system does and then beside this
+// library: the search by the caller's own RUNPATH ($ORIGIN) is lost whenever
+// something (a sanitizer, a preloaded tool) intercepts dlopen, and then a
+// library of the provider directory would not be found at all. The error
+// text stays that of the system's own search.
+void *sysOpenBareName(const char *file, std::string &error) {
+    void *h = sysOpen(file, error);
+    if (h != nullptr || std::strchr(file, '/') != nullptr)
+        return h;
+    const std::string dir = kitDirectory();
+    if (dir.empty())
+        return nullptr;
+    std::string ignored;
+    return sysOpen((dir + "/" + file).c_str(), ignored);
+}
+
+bool sysClose(void *handle, std::string &error) {
+    dlerror();
+    if (dlclose(handle) != 0) {
+        error = takeDlError("unknown error");
+        return false;
+    }
+    return true;
+}
+
+void *sysSymbol(void *handle, const char *name, std::string &error) {
+    dlerror();
+    void *p = dlsym(handle, name);
+    if (p == nullptr) {
+        error = takeDlError("symbol has no address");
+        return nullptr;
+    }
+    return p;
+}
+#endif
+
+// A NULL handle must never reach dlsym or dlclose: dlsym would search the
+// whole process and dlclose would fail obscurely.
+constexpr const char *kNullHandleText = "Library handle is null";
+
+const char *orEmpty(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+void setKStatus(KALIXStatus *status, short code, const char *text) {
+    if (status != nullptr)
+        setKALIXStatus(status, code, text);
+}
+
+template <class F> void setSlot(F &slot, void *address) {
+    slot = reinterpret_cast<F>(address);
+}
+
+// Loads fileName and looks the names up in order into out. On a miss the
+// library is unloaded again and NULL comes back with the lookup error kept.
+void *plainLoadNames(const char *fileName, std::initializer_list<const char *> names, void **out,
+                     KALIXStatus *status) {
+    void *handle = KVRLoadLib(fileName, status);
+    if (handle == nullptr)
+        return nullptr;
+    size_t i = 0;
+    for (const char *name : names) {
+        out[i] = KVRGetFunction(handle, name, status);
+        if (out[i] == nullptr) {
+            KALIXStatus local = {1, nullptr};
+            KVRUnloadLib(handle, &local);
+            clearKALIXStatus(&local);
+            return nullptr;
+        }
+        ++i;
+    }
+    return handle;
+}
+
+void logWarning(const CMPIBroker *broker, const char *msgId, const char *text,
+                const CMPIString *string) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->logMessage == nullptr)
+        return;
+    CMPIStatus st = broker->eft->logMessage(broker, CMPI_SEV_WARNING, msgId, text, string);
+    kvr::dropStatus(st);
+}
+
+// The CMPI-family counterpart of plainLoadNames; a miss is also logged as a
+// warning under the loader's own name.
+void *cmpiLoadNames(const CMPIBroker *broker, CMPIStatus *status, const char *libName,
+                    std::initializer_list<const char *> names, void **out,
+                    const char *loaderName) {
+    CMPIStatus own = {CMPI_RC_OK, nullptr};
+    CMPIStatus *st = status != nullptr ? status : &own;
+    void *handle = KVR_CMPILoadLib(broker, st, libName);
+    if (handle == nullptr) {
+        kvr::dropStatus(own);
+        return nullptr;
+    }
+    size_t i = 0;
+    for (const char *name : names) {
+        out[i] = KVR_CMPIGetFunction(broker, st, handle, name);
+        if (out[i] == nullptr) {
+            logWarning(broker, loaderName, nullptr, st->msg);
+            CMPIStatus local = {CMPI_RC_OK, nullptr};
+            KVR_CMPIUnloadLib(broker, &local, handle);
+            kvr::dropStatus(local);
+            kvr::dropStatus(own);
+            return nullptr;
+        }
+        ++i;
+    }
+    kvr::dropStatus(own);
+    return handle;
+}
+
+bool isSetAllowed(const char *fileName) {
+    return fileName != nullptr && (std::strcmp(fileName, KVR_MODEL_STORAGEVOLUME_DLL) == 0 ||
+                                   std::strcmp(fileName, KVR_MODEL_STORAGEVOLUME_SO) == 0 ||
+                                   std::strcmp(fileName, KVR_MODEL_PROTOCOLCONTROLLER_DLL) == 0 ||
+                                   std::strcmp(fileName, KVR_MODEL_PROTOCOLCONTROLLER_SO) == 0);
+}
+
+bool isDeleteAllowed(const char *fileName) {
+    return fileName != nullptr && (std::strcmp(fileName, KVR_MODEL_PROTOCOLCONTROLLER_DLL) == 0 ||
+                                   std::strcmp(fileName, KVR_MODEL_PROTOCOLCONTROLLER_SO) == 0);
+}
+
+// ---- Process state: the kept job service table, under the job-service mutex.
+
+pthread_mutex_t gHardwareIdMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_mutex_t gHealthMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t gJobServiceMutex = PTHREAD_MUTEX_INITIALIZER;
+
+JobServiceImpl gJobService = {};
+
+void zeroJobServiceSlots(JobServiceImpl &table) {
+    void *handle = table.mHandle;
+    table = JobServiceImpl{};
+    table.mHandle = handle;
+}
+
+constexpr long kJobLifetimeDefault = 3600;
+constexpr long kJobLifetimeMax = 86400;
+
+} // namespace
+
+static_assert(sizeof(InstImpl) == 7 * sizeof(void *), "InstImpl: handle and six slots");
+static_assert(sizeof(MethImpl) == 2 * sizeof(void *), "MethImpl: handle and one slot");
+static_assert(sizeof(AssocImpl) == 3 * sizeof(void *), "AssocImpl: handle and two slots");
+static_assert(sizeof(IndImpl) == 5 * sizeof(void *), "IndImpl: handle and four slots");
+static_assert(sizeof(IndProvider) == 6 * sizeof(void *), "IndProvider: handle and five slots");
+static_assert(sizeof(SNMPImpl) == 3 * sizeof(void *), "SNMPImpl: handle and two slots");
+static_assert(sizeof(JobImpl) == 2 * sizeof(void *), "JobImpl: handle and one slot");
+static_assert(sizeof(JobServiceImpl) == sizeof(void *) + sizeof(JobServiceIF),
+              "JobServiceImpl: handle and the slots of JobServiceIF");
+
+pthread_mutex_t *kvrHardwareIdMutex(void) {
+    return &gHardwareIdMutex;
+}
+
+pthread_mutex_t *kvrHealthMutex(void) {
+    return &gHealthMutex;
+}
+
+pthread_mutex_t *kvrJobServiceMutex(void) {
+    return &gJobServiceMutex;
+}
+
+extern "C" {
+
+// ---- CMPI family ----
+
+void *KVR_CMPILoadLib(const CMPIBroker *broker, CMPIStatus *status, const char *libName) {
+    char *resolved = nullptr;
+    if (libName != nullptr && broker != nullptr && broker->xft != nullptr &&
+        broker->xft->resolveFileName != nullptr)
+        resolved = broker->xft->resolveFileName(libName);
+    if (resolved == nullptr) {
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                       "Unable to resolve system specific library name");
+        return nullptr;
+    }
+    std::string error;
+    void *handle = sysOpenBareName(resolved, error);
+    std::free(resolved);
+    if (handle == nullptr) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s", libName,
+                      error.c_str());
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
+        return nullptr;
+    }
+    clearCMPIError(broker, status);
+    return handle;
+}
+
+void KVR_CMPIUnloadLib(const CMPIBroker *broker, CMPIStatus *status, void *handle) {
+    if (handle == nullptr) {
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, kNullHandleText);
+        return;
+    }
+    std::string error;
+    if (!sysClose(handle, error)) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to unload a library, system error message: %s",
+                      error.c_str());
+        logWarning(broker, "KVR_CMPIUnloadLib", msg, nullptr);
+    }
+    clearCMPIError(broker, status);
+}
+
+void *KVR_CMPIGetFunction(const CMPIBroker *broker, CMPIStatus *status, void *handle,
+                          const char *name) {
+    std::string error = kNullHandleText;
+    void *address = nullptr;
+    if (handle != nullptr && name != nullptr)
+        address = sysSymbol(handle, name, error);
+    if (address == nullptr) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
+                      orEmpty(name), error.c_str());
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
+        return nullptr;
+    }
+    clearCMPIError(broker, status);
+    return address;
+}
+
+InstImpl KVR_CMPILoadInstanceImpl(const CMPIBroker *broker, CMPIStatus *status,
+                                  const char *libName) {
+    InstImpl table = {};
+    void *a[4];
+    void *h = cmpiLoadNames(broker, status, libName,
+                            {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
+                             "existsImpl"},
+                            a, "KVR_CMPILoadInstanceImpl");
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mGetInstance, a[0]);
+    setSlot(table.mEnumInstances, a[1]);
+    setSlot(table.mEnumInstNames, a[2]);
+    setSlot(table.mExists, a[3]);
+    return table;
+}
+
+IndProvider KVR_CMPILoadIndicationProv(const CMPIBroker *broker, CMPIStatus *status,
+                                       const char *libName) {
+    IndProvider table = {};
+    void *a[5];
+    void *h = cmpiLoadNames(broker, status, libName,
+                            {"authorizeFilter", "activateFilter", "deActivateFilter",
+                             "enableIndications", "initProvider"},
+                            a, "KVR_CMPILoadIndicationProv");
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mAuthorizeFilter, a[0]);
+    setSlot(table.mActivateFilter, a[1]);
+    setSlot(table.mDeActivateFilter, a[2]);
+    setSlot(table.mEnableIndications, a[3]);
+    setSlot(table.mIndInitialize, a[4]);
+    return table;
+}
+
+MethImpl KVR_CMPILoadMethodImpl(const CMPIBroker *broker, CMPIStatus *status,
+                                const char *libName) {
+    MethImpl table = {};
+    void *a[1];
+    void *h = cmpiLoadNames(broker, status, libName, {"invokeMethodImpl"}, a,
+                            "KVR_CMPILoadMethodImpl");
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mInvokeMethod, a[0]);
+    return table;
+}
+
+AssocImpl KVR_CMPILoadAssocImpl(const CMPIBroker *broker, CMPIStatus *status,
+                                const char *libName) {
+    AssocImpl table = {};
+    void *a[2];
+    void *h = cmpiLoadNames(broker, status, libName,
+                            {"getAssociatorPathImpl", "getAssociatorInstanceImpl"}, a,
+                            "KVR_CMPILoadAssocImpl");
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mGetPaths, a[0]);
+    setSlot(table.mGetInstances, a[1]);
+    return table;
+}
+
+IndImpl KVR_CMPILoadIndImpl(const CMPIBroker *broker, CMPIStatus *status, const char *libName) {
+    IndImpl table = {};
+    void *a[4];
+    void *h = cmpiLoadNames(broker, status, libName,
+                            {"enumIndElements", "freeIndElements", "newInstanceFromIndElement",
+                             "compareIndElements"},
+                            a, "KVR_CMPILoadIndImpl");
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.implEnumElements, a[0]);
+    setSlot(table.implFreeElements, a[1]);
+    setSlot(table.implNewInstance, a[2]);
+    setSlot(table.implCompareElements, a[3]);
+    return table;
+}
+
+SNMPImpl KVR_CMPILoadSNMPImpl(const CMPIBroker *broker, CMPIStatus *status) {
+    SNMPImpl table = {};
+    KALIXStatus ks = {1, nullptr};
+    void *handle = KVRLoadLib(KVR_LIB_TRAPWATCH_FILE, &ks);
+    if (handle == nullptr) {
+        raiseCMPIErrorKALIX(broker, status, &ks);
+        clearKALIXStatus(&ks);
+        return table;
+    }
+    void *subscribe = KVRGetFunction(handle, "SNMPTrapSubscribe", &ks);
+    void *unsubscribe =
+        subscribe != nullptr ? KVRGetFunction(handle, "SNMPTrapUnSubscribe", &ks) : nullptr;
+    if (subscribe == nullptr || unsubscribe == nullptr) {
+        raiseCMPIErrorKALIX(broker, status, &ks);
+        clearKALIXStatus(&ks);
+        // A table without a handle is never unloaded by its user, so the
+        // library is released here rather than left loaded for good.
+        KALIXStatus local = {1, nullptr};
+        KVRUnloadLib(handle, &local);
+        clearKALIXStatus(&local);
+        return table;
+    }
+    clearKALIXStatus(&ks);
+    table.mHandle = handle;
+    setSlot(table.mSNMPImplSubscribe, subscribe);
+    setSlot(table.mSNMPImplUnsubscribe, unsubscribe);
+    clearCMPIError(broker, status);
+    return table;
+}
+
+void KVR_CMPIUnloadInstanceImpl(const CMPIBroker *broker, CMPIStatus *status, InstImpl table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+void KVR_CMPIUnloadIndicationProv(const CMPIBroker *broker, CMPIStatus *status,
+                                  IndProvider table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+void KVR_CMPIUnloadMethodImpl(const CMPIBroker *broker, CMPIStatus *status, MethImpl table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+void KVR_CMPIUnloadAssocImpl(const CMPIBroker *broker, CMPIStatus *status, AssocImpl table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+void KVR_CMPIUnloadIndImpl(const CMPIBroker *broker, CMPIStatus *status, IndImpl table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+void KVR_CMPIUnloadSNMPImpl(const CMPIBroker *broker, CMPIStatus *status, SNMPImpl table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+}
+
+// ---- Plain family ----
+
+void *KVRLoadLib(const char *fileName, KALIXStatus *status) {
+    std::string error = "no file name given";
+    // dlopen(NULL) would hand back the main program, never a library.
+    void *handle = fileName != nullptr ? sysOpenBareName(fileName, error) : nullptr;
+    if (handle == nullptr) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s",
+                      orEmpty(fileName), error.c_str());
+        setKStatus(status, 0, msg);
+        return nullptr;
+    }
+    setKStatus(status, 1, nullptr);
+    return handle;
+}
+
+int KVRUnloadLib(void *handle, KALIXStatus *status) {
+    std::string error = kNullHandleText;
+    if (handle == nullptr || !sysClose(handle, error)) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to unload library, system error message: %s",
+                      error.c_str());
+        setKStatus(status, 0, msg);
+        return 0;
+    }
+    setKStatus(status, 1, nullptr);
+    return 1;
+}
+
+void *KVRGetFunction(void *handle, const char *name, KALIXStatus *status) {
+    std::string error = kNullHandleText;
+    void *address = nullptr;
+    if (handle != nullptr && name != nullptr)
+        address = sysSymbol(handle, name, error);
+    if (address == nullptr) {
+        char msg[kMessageSize];
+        std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
+                      orEmpty(name), error.c_str());
+        setKStatus(status, 0, msg);
+        return nullptr;
+    }
+    setKStatus(status, 1, nullptr);
+    return address;
+}
+
+InstImpl KVRLoadInstanceImpl(const char *fileName, KALIXStatus *status) {
+    InstImpl table = {};
+    const bool setAllowed = isSetAllowed(fileName);
+    const bool deleteAllowed = isDeleteAllowed(fileName);
+    void *a[6] = {};
+    void *h;
+    if (deleteAllowed)
+        h = plainLoadNames(fileName,
+                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
+                            "existsImpl", "setInstanceImpl", "deleteInstanceImpl"},
+                           a, status);
+    else if (setAllowed)
+        h = plainLoadNames(fileName,
+                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
+                            "existsImpl", "setInstanceImpl"},
+                           a, status);
+    else
+        h = plainLoadNames(fileName,
+                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
+                            "existsImpl"},
+                           a, status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mGetInstance, a[0]);
+    setSlot(table.mEnumInstances, a[1]);
+    setSlot(table.mEnumInstNames, a[2]);
+    setSlot(table.mExists, a[3]);
+    if (setAllowed)
+        setSlot(table.mSetInstance, a[4]);
+    if (deleteAllowed)
+        setSlot(table.mDeleteInstance, a[5]);
+    return table;
+}
+
+MethImpl KVRLoadMethodImpl(const char *fileName, KALIXStatus *status) {
+    MethImpl table = {};
+    void *a[1];
+    void *h = plainLoadNames(fileName, {"invokeMethodImpl"}, a, status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mInvokeMethod, a[0]);
+    return table;
+}
+
+AssocImpl KVRLoadAssocImpl(const char *fileName, KALIXStatus *status) {
+    AssocImpl table = {};
+    void *a[2];
+    void *h = plainLoadNames(fileName, {"getAssociatorPathImpl", "getAssociatorInstanceImpl"}, a,
+                             status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mGetPaths, a[0]);
+    setSlot(table.mGetInstances, a[1]);
+    return table;
+}
+
+IndImpl KVRLoadIndImpl(const char *fileName, KALIXStatus *status) {
+    IndImpl table = {};
+    void *a[4];
+    void *h = plainLoadNames(fileName,
+                             {"enumIndElements", "freeIndElements", "newInstanceFromIndElement",
+                              "compareIndElements"},
+                             a, status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.implEnumElements, a[0]);
+    setSlot(table.implFreeElements, a[1]);
+    setSlot(table.implNewInstance, a[2]);
+    setSlot(table.implCompareElements, a[3]);
+    return table;
+}
+
+JobImpl KVRLoadJobImpl(const char *fileName, KALIXStatus *status) {
+    JobImpl table = {};
+    void *a[1];
+    void *h = plainLoadNames(fileName, {"getJobUpdate"}, a, status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mGetJobUpdate, a[0]);
+    return table;
+}
+
+JobServiceImpl KVRLoadJobServiceImpl(KALIXStatus *status) {
+    JobServiceImpl table = {};
+    void *a[7];
+    void *h = plainLoadNames(KVR_LIB_JOBKEEPER_FILE,
+                             {"trackJobStateChanges", "getJobInstance", "addJobInstance",
+                              "getJobInstances", "getJobProgressInstances", "freeJobInstance",
+                              "freeJobInstanceList"},
+                             a, status);
+    if (h == nullptr)
+        return table;
+    table.mHandle = h;
+    setSlot(table.mRecordJobChanges, a[0]);
+    setSlot(table.mGetJob, a[1]);
+    setSlot(table.mAddJob, a[2]);
+    setSlot(table.mGetJobInstances, a[3]);
+    setSlot(table.mGetJobChanges, a[4]);
+    setSlot(table.mFreeJob, a[5]);
+    setSlot(table.mFreeJobList, a[6]);
+    return table;
+}
+
+int KVRUnloadInstanceImpl(InstImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+int KVRUnloadMethodImpl(MethImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+int KVRUnloadAssocImpl(AssocImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+int KVRUnloadIndImpl(IndImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+int KVRUnloadJobImpl(JobImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+int KVRUnloadJobServiceImpl(JobServiceImpl table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+// ---- Job functions ----
+
+JobServiceImpl *getJobServiceImpl(KALIXStatus *status) {
+    pthread_mutex_lock(&gJobServiceMutex);
+    if (gJobService.mHandle == nullptr) {
+        gJobService = KVRLoadJobServiceImpl(status);
+        if (gJobService.mHandle == nullptr) {
+            zeroJobServiceSlots(gJobService);
+            pthread_mutex_unlock(&gJobServiceMutex);
+            return nullptr;
+        }
+    }
+    pthread_mutex_unlock(&gJobServiceMutex);
+    return &gJobService;
+}
+
+CMPIObjectPath *createJobObjectPath(const CMPIBroker *broker, const CMPIObjectPath *nsPath,
+                                    const char *instanceID, CMPIStatus *status) {
+    CMPIObjectPath *path = createCMPIObjectPath(broker, status, nsPath, "KALIX_ConcreteJob");
+    if (path == nullptr)
+        return nullptr;
+    // With CMPI_chars the value pointer is the characters themselves.
+    const CMPIValue *value = reinterpret_cast<const CMPIValue *>(orEmpty(instanceID));
+    if (path->ft != nullptr && path->ft->addKey != nullptr) {
+        CMPIStatus st = path->ft->addKey(path, "InstanceID", value, CMPI_chars);
+        kvr::dropStatus(st);
+    }
+    return path;
+}
+
+unsigned long getConcreteJobLifetime(void) {
+    const char *text = std::getenv("JOB_LIFETIME_SEC");
+    if (text == nullptr)
+        return kJobLifetimeDefault;
+    errno = 0;
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < kJobLifetimeDefault || value > kJobLifetimeMax)
+        return kJobLifetimeDefault;
+    return static_cast<unsigned long>(value);
+}
+
+} // extern "C"
+
+// ---- Load and unload of the kit ----
+// The process mutexes are statically initialised, so they exist before any
+// code of the kit runs and making them cannot fail. What remains is the job
+// library: loaded now when it can be, else on the first getJobServiceImpl.
+
+namespace {
+
+__attribute__((constructor)) void kvrLoaderAttach() {
+    KALIXStatus local = {1, nullptr};
+    pthread_mutex_lock(&gJobServiceMutex);
+    gJobService = KVRLoadJobServiceImpl(&local);
+    if (gJobService.mHandle == nullptr)
+        zeroJobServiceSlots(gJobService);
+    pthread_mutex_unlock(&gJobServiceMutex);
+    clearKALIXStatus(&local);
+}
+
+__attribute__((destructor)) void kvrLoaderDetach() {
+    pthread_mutex_lock(&gJobServiceMutex);
+    if (gJobService.mHandle != nullptr) {
+        KALIXStatus local = {1, nullptr};
+        KVRUnloadJobServiceImpl(gJobService, &local);
+        clearKALIXStatus(&local);
+        // Nothing may call through slots that point into an unloaded library.
+        gJobService = JobServiceImpl{};
+    }
+    pthread_mutex_unlock(&gJobServiceMutex);
+}
+
+} // namespace

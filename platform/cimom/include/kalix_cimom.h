@@ -1,0 +1,271 @@
+/*
+ * The stand-in CIMOM: a CMPI broker, provider loading by class name and
+ * strictly checked requests, usable in-process (tests) and behind the
+ * command kalix-cimom.
+ *
+ * Ownership: every CMPI object the broker makes during a request (or while
+ * a Scope lives, or on an attached thread) is freed when that ends unless
+ * the provider released it first; clones belong to whoever asked for them.
+ * The C++ records below (Value, PathData, InstanceData, Outcome) are plain
+ * copies owned by the caller.
+ */
+#ifndef KALIX_CIMOM_H
+#define KALIX_CIMOM_H
+
+#include <cmpidt.h>
+#include <cmpift.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The process broker; made on first use. */
+const CMPIBroker *kalixCimomBroker(void);
+/* Teaches classPathIsA and isOfType that child derives from parent. */
+void kalixCimomAddClass(const char *child, const char *parent);
+/* Scales threadSleep and timedCondWait waits (0.001 turns minutes into
+ * tenths of a second); values <= 0 are refused and leave it unchanged. */
+void kalixCimomSetTimeScale(double scale);
+/* Turns CMPI_MB_OSEncapsulationSupport on (1) or off (0). */
+void kalixCimomSetOSEncapsulation(int on);
+/* Directory in which libKALIX_<Class>.so is looked for. */
+void kalixCimomSetProviderDir(const char *dir);
+
+#ifdef __cplusplus
+}
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalix::cimom {
+
+struct PathData;
+struct InstanceData;
+
+struct DateTimeValue {
+    CMPIUint64 usec = 0;   // since the epoch (UTC), or the length of an interval
+    bool interval = false;
+};
+
+// A CIM value held as owned data. Arrays keep their elements in `elems`
+// and carry the array flag in `type`.
+struct Value {
+    CMPIType type = CMPI_null;
+    bool null = true;
+    CMPIValue scalar{};                  // numbers, boolean, char16
+    std::string str;                     // string
+    std::shared_ptr<PathData> ref;       // ref
+    std::shared_ptr<InstanceData> inst;  // instance
+    DateTimeValue dt;                    // dateTime
+    std::vector<Value> elems;            // arrays
+
+    static Value ofString(const std::string &s);
+    static Value ofBool(bool b);
+    static Value ofUint(CMPIType type, CMPIUint64 v);
+    static Value ofSint(CMPIType type, CMPISint64 v);
+    static Value ofReal(CMPIType type, double v);
+    static Value ofRef(const PathData &p);
+    static Value ofInstance(const InstanceData &i);
+    static Value ofDateTime(DateTimeValue d);
+    static Value nullOf(CMPIType type);
+
+    bool isArray() const { return (type & CMPI_ARRAY) != 0; }
+    CMPIUint64 asUint() const;   // any integer type, booleans as 0/1
+    CMPISint64 asSint() const;
+    double asReal() const;
+    // Readable text: strings unquoted, refs in path form, arrays "a,b".
+    std::string text() const;
+};
+
+struct Property {
+    std::string name;
+    Value value;
+};
+
+struct PathData {
+    std::string host;
+    std::string nameSpace;
+    std::string className;
+    std::vector<Property> keys;
+
+    const Value *key(const std::string &name) const;   // case-insensitive
+    void setKey(const std::string &name, const Value &v);
+    // [//host/]namespace:Class.Key="v",Num=5,Ref=ns:Other.K="x"
+    std::string toString() const;
+};
+
+struct InstanceData {
+    PathData path;
+    std::vector<Property> properties;
+
+    const Value *property(const std::string &name) const;   // case-insensitive
+    void setProperty(const std::string &name, const Value &v);
+    // instance of KALIX_X { Name = "a"; ... };
+    std::string toMof(int indent = 0) const;
+};
+
+// Text forms shared by the broker and the command.
+std::optional<PathData> parsePath(const std::string &text, const std::string &defaultNs,
+                                  std::string *error);
+// NAME=TYPE:VALUE (TYPE[] for arrays, VALUE split at ','; NAME=TYPE alone is null)
+std::optional<Property> parseTypedArgument(const std::string &text, const std::string &defaultNs,
+                                           std::string *error);
+std::optional<CMPIType> typeFromName(const std::string &name);
+std::string typeName(CMPIType type);
+std::string mofValue(const Value &v, int indent = 0);
+std::string dateTimeString(DateTimeValue d);
+std::optional<DateTimeValue> parseDateTime(const std::string &text);
+// CMPI object <-> owned data
+PathData toPathData(const CMPIObjectPath *op);
+InstanceData toInstanceData(const CMPIInstance *inst);
+
+// What one request gave back, after the strict result checks.
+struct Outcome {
+    CMPIrc rc = CMPI_RC_OK;        // the provider's status (or the CIMOM's own)
+    std::string message;           // its text
+    std::vector<std::string> violations;   // broken result rules
+    int doneCount = 0;
+    std::vector<InstanceData> instances;
+    std::vector<PathData> paths;
+    std::vector<Value> data;       // returnData
+    std::vector<Property> outArgs; // invokeMethod
+    bool ok() const { return rc == CMPI_RC_OK && violations.empty(); }
+    // A broken rule fails an otherwise good request with CMPI_RC_ERR_FAILED.
+    CMPIrc effectiveRc() const;
+    std::string effectiveMessage() const;
+};
+
+struct AssocOptions {
+    std::optional<std::string> assocClass, resultClass, role, resultRole;
+    std::optional<std::vector<std::string>> propertyList;
+};
+
+using PropertyList = std::optional<std::vector<std::string>>;
+
+// Requests, each to the provider of the path's class (the association
+// class for associators and references).
+Outcome enumerateInstanceNames(const PathData &classPath);
+Outcome enumerateInstances(const PathData &classPath, const PropertyList &props = {});
+Outcome getInstance(const PathData &path, const PropertyList &props = {});
+Outcome createInstance(const PathData &path, const InstanceData &inst);
+Outcome modifyInstance(const PathData &path, const InstanceData &inst,
+                       const PropertyList &props = {});
+Outcome deleteInstance(const PathData &path);
+Outcome associators(const PathData &path, const AssocOptions &o);
+Outcome associatorNames(const PathData &path, const AssocOptions &o);
+Outcome references(const PathData &path, const AssocOptions &o);
+Outcome referenceNames(const PathData &path, const AssocOptions &o);
+Outcome invokeMethod(const PathData &path, const std::string &method,
+                     const std::vector<Property> &in);
+
+struct Filter {
+    std::string providerClass;    // whose indication MI is asked
+    std::string query;
+    std::string indicationClass;  // the FROM class of the query
+    std::string nameSpace = "root/kalix";
+};
+// FROM class and default provider class of a query (see kalix-cimom --help).
+Filter filterFromQuery(const std::string &query, const std::string &nameSpace,
+                       const std::string &providerClass = "");
+Outcome authorizeFilter(const Filter &f, const std::string &owner = "kalix-cimom");
+Outcome activateFilter(const Filter &f, bool firstActivation = true);
+Outcome deActivateFilter(const Filter &f, bool lastActivation = true);
+Outcome enableIndications(const std::string &providerClass);
+Outcome disableIndications(const std::string &providerClass);
+
+// MIs, made once per process by the class's factory; NULL with the reason
+// in *error when the library, the factory or the MI is not there.
+CMPIInstanceMI *instanceMI(const std::string &cls, Outcome *error);
+CMPIAssociationMI *associationMI(const std::string &cls, Outcome *error);
+CMPIMethodMI *methodMI(const std::string &cls, Outcome *error);
+CMPIIndicationMI *indicationMI(const std::string &cls, Outcome *error);
+// Calls every MI's cleanup (terminating); done at exit as well.
+void shutdown();
+
+// While a Scope lives on this thread, broker objects made on it are its
+// own and are freed when it ends (as at the end of a request).
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+private:
+    void *arena_;
+    void *previous_;
+};
+
+// A CMPIResult that records what a provider delivers, for calling MI
+// functions or request frames directly.
+enum class Expect { Any, Instances, Paths, Data, Nothing };
+class Recorder {
+public:
+    explicit Recorder(Expect expect = Expect::Any);
+    ~Recorder();
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+    CMPIResult *result();
+    // The outcome so far with the given final status; checks the done count.
+    Outcome outcome(const CMPIStatus &st) const;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Objects made in the current scope (or the process arena); the broker
+// owns them: releasing them is allowed and frees them once.
+CMPIContext *newContext(const std::string &nameSpace = "root/kalix");
+CMPIObjectPath *newObjectPath(const PathData &p);
+CMPIInstance *newInstance(const InstanceData &i);
+CMPIArgs *newArgs(const std::vector<Property> &args);
+
+// Settings (the environment gives the first values).
+void setProviderDir(const std::string &dir);
+std::string providerDir();
+void setTimeScale(double scale);
+double timeScale();
+void setOSEncapsulation(bool on);
+void addClass(const std::string &child, const std::string &parent);
+bool classIsA(const std::string &cls, const std::string &ancestor);
+// Log: severities up to this rank are written (0 none, 1 error, 2 warning,
+// 3 info, 4 debug); traces up to this level (-1 none). Every line is kept
+// in memory either way.
+void setLogRank(int rank);
+void setTraceLevel(int level);
+void setLogFile(const std::string &path);   // "" or "-" = stderr
+
+struct LogLine {
+    bool trace = false;
+    int severity = 0;       // log severity, or trace level
+    std::string id;         // message id or component
+    std::string text;
+    std::string line;       // as written
+};
+std::vector<LogLine> logLines();
+void clearLog();
+
+struct DeliveredIndication {
+    std::string nameSpace;
+    InstanceData instance;
+};
+std::vector<DeliveredIndication> indications();
+void clearIndications();
+// Waits until at least n indications were delivered (real seconds).
+bool waitForIndications(std::size_t n, double seconds);
+
+struct ObjectStats {
+    std::size_t made = 0;             // every broker object ever made
+    std::size_t releasedByCaller = 0; // freed by a release
+    std::size_t freedAtEnd = 0;       // freed when their scope ended
+    std::size_t ignoredReleases = 0;  // releases of objects the broker keeps
+    std::size_t live = 0;
+};
+ObjectStats objectStats();
+
+}  // namespace kalix::cimom
+#endif
+#endif

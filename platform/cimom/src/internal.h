@@ -1,0 +1,118 @@
+// Internal records of the broker: CMPI objects, their owners, and the
+// pieces the request layer and the broker tables share.
+#ifndef KALIX_CIMOM_INTERNAL_H
+#define KALIX_CIMOM_INTERNAL_H
+
+#include "kalix_cimom.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kalix::cimom::detail {
+
+struct Arena;
+
+// Every broker-made CMPI object. Its owner is an arena (a request, a scope,
+// an attached thread, the process, or nobody for clones) or a parent object
+// whose answers it holds (the strings a path hands out for its keys).
+struct Obj {
+    virtual ~Obj() = default;
+    virtual const char *typeName() const = 0;
+    Arena *arena = nullptr;
+    Obj *parent = nullptr;
+    std::vector<Obj *> children;
+    bool pinned = false;   // the broker still owns it: release is ignored
+};
+
+struct Arena {
+    std::unordered_set<Obj *> objs;
+    bool autoFree = true;   // freed at its end (not so for clones)
+    ~Arena();
+};
+
+// Ownership bookkeeping under one lock.
+void adopt(Obj *o, Arena *a);         // into an arena (nullptr: the current one)
+void adoptChild(Obj *o, Obj *parent);
+void moveToArena(Obj *o, Arena *a);
+// Releases an object for its caller: frees it once, ignores pinned ones.
+CMPIStatus releaseObj(Obj *o);
+Arena *currentArena();
+Arena *looseArena();     // clones: the caller's until it releases them
+void setCurrentArena(Arena *a);
+void freeArenaObjects(Arena *a);   // frees every object of the arena
+Arena *newArena();
+
+extern std::atomic<std::size_t> gMade, gReleased, gFreedAtEnd, gIgnored, gLive;
+
+// Status helpers.
+CMPIStatus okStatus();
+CMPIStatus errStatus(CMPIrc rc, const std::string &msg);
+inline void setRc(CMPIStatus *rc, CMPIStatus st) {
+    if (rc) *rc = st;
+}
+
+// Object makers. Each lands in the current arena unless a parent is given.
+CMPIString *makeString(const std::string &s, Obj *parent = nullptr);
+CMPIObjectPath *makePath(const PathData &p, Obj *parent = nullptr);
+CMPIInstance *makeInstance(const InstanceData &i, Obj *parent = nullptr);
+CMPIArgs *makeArgs(const std::vector<Property> &a, Obj *parent = nullptr);
+CMPIArray *makeArray(CMPIType elemType, CMPICount n, Obj *parent = nullptr);
+CMPIDateTime *makeDateTime(DateTimeValue d, Obj *parent = nullptr);
+CMPIEnumeration *makeEnumeration(const std::vector<Value> &items);
+CMPIContext *makeContext(const std::string &ns, Obj *parent = nullptr);
+CMPISelectExp *makeSelectExp(const std::string &query, const std::string &lang);
+
+void pin(const void *cmpiObject);   // any of the objects above
+
+// Conversions between CMPI values and owned values.
+bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err);
+CMPIData toData(const Value &v, Obj *owner);
+// The object behind a CMPI handle, when it is one of ours.
+Obj *objOf(const void *cmpiObject);
+const char *charsOf(const CMPIString *s);
+const PathData *pathOf(const CMPIObjectPath *op);
+bool instDataOf(const CMPIInstance *ci, InstanceData &out);   // visible properties
+bool dateTimeOf(const CMPIDateTime *d, DateTimeValue &out);
+std::vector<Property> *argsOf(const CMPIArgs *a);
+std::vector<Property> *contextEntries(const CMPIContext *c);
+Arena *contextThreadArena(const CMPIContext *c);
+void setContextThreadArena(const CMPIContext *c, Arena *a);
+const std::string *selectQuery(const CMPISelectExp *se);
+
+// Name comparison used for classes, keys and properties (CIM names are
+// not case-sensitive).
+bool sameName(const std::string &a, const std::string &b);
+bool sameName(const char *a, const char *b);
+
+// The broker.
+CMPIBroker *theBroker();
+void applyEnvSettings();
+
+// Log.
+void writeLog(bool trace, int sevOrLevel, const char *id, const char *text,
+              const char *str);
+void recordIndication(const std::string &ns, const InstanceData &ind);
+
+// Requests from the broker's up-calls.
+struct UpcallRequest;
+CMPIEnumeration *upcallEnumeration(const Outcome &o, bool instances, CMPIStatus *rc);
+
+// Result records.
+struct ResultSink {
+    Expect expect = Expect::Any;
+    int done = 0;
+    std::vector<std::string> violations;
+    std::vector<InstanceData> instances;
+    std::vector<PathData> paths;
+    std::vector<Value> data;
+    std::mutex m;
+};
+CMPIResult *makeResult(ResultSink *sink);
+void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out);
+
+}  // namespace kalix::cimom::detail
+
+#endif

@@ -1,0 +1,1198 @@
+// The encapsulated CMPI objects the broker makes, their function tables and
+// the ownership rules: an object lives until it is released or until its
+// arena ends; a release of an object the broker keeps is ignored.
+#include "internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace kalix::cimom::detail {
+
+std::atomic<std::size_t> gMade{0}, gReleased{0}, gFreedAtEnd{0}, gIgnored{0}, gLive{0};
+
+namespace {
+
+std::recursive_mutex &ownLock() {
+    static auto *m = new std::recursive_mutex;   // outlives every static user
+    return *m;
+}
+thread_local Arena *tCurrent = nullptr;
+
+Arena *processArena() {
+    static Arena *a = [] {
+        auto *x = new Arena;
+        x->autoFree = false;
+        return x;
+    }();
+    return a;
+}
+
+void destroyLocked(Obj *o) {
+    for (Obj *c : o->children) {
+        c->parent = nullptr;
+        destroyLocked(c);
+    }
+    o->children.clear();
+    --gLive;
+    delete o;
+}
+
+void detachLocked(Obj *o) {
+    if (o->arena) {
+        o->arena->objs.erase(o);
+        o->arena = nullptr;
+    }
+    if (o->parent) {
+        auto &v = o->parent->children;
+        v.erase(std::remove(v.begin(), v.end(), o), v.end());
+        o->parent = nullptr;
+    }
+}
+
+}  // namespace
+
+Arena::~Arena() { freeArenaObjects(this); }
+
+Arena *newArena() { return new Arena; }
+
+void freeArenaObjects(Arena *a) {
+    std::lock_guard<std::recursive_mutex> g(ownLock());
+    while (!a->objs.empty()) {
+        Obj *o = *a->objs.begin();
+        a->objs.erase(a->objs.begin());
+        o->arena = nullptr;
+        ++gFreedAtEnd;
+        destroyLocked(o);
+    }
+}
+
+Arena *currentArena() { return tCurrent ? tCurrent : processArena(); }
+void setCurrentArena(Arena *a) { tCurrent = a; }
+Arena *looseArena() {
+    static Arena *a = [] {
+        auto *x = new Arena;
+        x->autoFree = false;
+        return x;
+    }();
+    return a;
+}
+
+void adopt(Obj *o, Arena *a) {
+    std::lock_guard<std::recursive_mutex> g(ownLock());
+    ++gMade;
+    ++gLive;
+    o->arena = a ? a : currentArena();
+    o->arena->objs.insert(o);
+}
+
+void adoptChild(Obj *o, Obj *parent) {
+    std::lock_guard<std::recursive_mutex> g(ownLock());
+    ++gMade;
+    ++gLive;
+    o->parent = parent;
+    parent->children.push_back(o);
+}
+
+void moveToArena(Obj *o, Arena *a) {
+    if (!o || !a) return;
+    std::lock_guard<std::recursive_mutex> g(ownLock());
+    detachLocked(o);
+    o->arena = a;
+    a->objs.insert(o);
+}
+
+CMPIStatus releaseObj(Obj *o) {
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "release of an unknown object");
+    std::lock_guard<std::recursive_mutex> g(ownLock());
+    if (o->pinned) {
+        ++gIgnored;
+        return okStatus();
+    }
+    detachLocked(o);
+    ++gReleased;
+    destroyLocked(o);
+    return okStatus();
+}
+
+CMPIStatus okStatus() {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    return st;
+}
+
+CMPIStatus errStatus(CMPIrc rc, const std::string &msg) {
+    CMPIStatus st = {rc, nullptr};
+    if (!msg.empty()) st.msg = makeString(msg);
+    return st;
+}
+
+// --- object kinds ----------------------------------------------------------------
+
+namespace {
+
+struct StringObj : Obj {
+    CMPIString c{};
+    std::string s;
+    const char *typeName() const override { return "CMPIString"; }
+};
+struct PathObj : Obj {
+    CMPIObjectPath c{};
+    PathData d;
+    const char *typeName() const override { return "CMPIObjectPath"; }
+};
+struct InstObj : Obj {
+    CMPIInstance c{};
+    InstanceData d;
+    std::vector<Property> hidden;   // set while the property filter left them out
+    std::optional<std::vector<std::string>> filter;
+    std::vector<std::string> filterKeys;
+    const char *typeName() const override { return "CMPIInstance"; }
+};
+struct ArgsObj : Obj {
+    CMPIArgs c{};
+    std::vector<Property> args;
+    const char *typeName() const override { return "CMPIArgs"; }
+};
+struct ArrayObj : Obj {
+    CMPIArray c{};
+    CMPIType elemType = CMPI_null;
+    std::vector<CMPIData> elems;   // objects are referred to, not owned
+    const char *typeName() const override { return "CMPIArray"; }
+};
+struct DateTimeObj : Obj {
+    CMPIDateTime c{};
+    DateTimeValue v;
+    const char *typeName() const override { return "CMPIDateTime"; }
+};
+struct EnumObj : Obj {
+    CMPIEnumeration c{};
+    std::vector<Value> values;
+    std::vector<CMPIData> items;   // children of the enumeration
+    size_t pos = 0;
+    const char *typeName() const override { return "CMPIEnumeration"; }
+};
+struct ContextObj : Obj {
+    CMPIContext c{};
+    std::vector<Property> entries;
+    Arena *threadArena = nullptr;
+    const char *typeName() const override { return "CMPIContext"; }
+};
+struct ResultObj : Obj {
+    CMPIResult c{};
+    ResultSink *sink = nullptr;
+    const char *typeName() const override { return "CMPIResult"; }
+};
+struct SelectObj : Obj {
+    CMPISelectExp c{};
+    std::string query, lang;
+    const char *typeName() const override { return "CMPISelectExp"; }
+};
+
+template <class T> void place(T *o, Obj *parent) {
+    o->c.hdl = o;
+    if (parent)
+        adoptChild(o, parent);
+    else
+        adopt(o, nullptr);
+}
+
+CMPIData nullData(CMPIType t = CMPI_null, CMPIValueState s = CMPI_nullValue) {
+    CMPIData d;
+    std::memset(&d, 0, sizeof d);
+    d.type = t;
+    d.state = s;
+    return d;
+}
+
+std::string ownCopy(const char *s) { return s ? std::string(s) : std::string(); }
+
+// --- CMPIString ---
+extern CMPIStringFT stringFT;
+StringObj *strObj(const CMPIString *s) {
+    return (s && s->ft == &stringFT) ? static_cast<StringObj *>(s->hdl) : nullptr;
+}
+CMPIStatus strRelease(CMPIString *s) { return releaseObj(strObj(s)); }
+CMPIString *strClone(const CMPIString *s, CMPIStatus *rc) {
+    StringObj *o = strObj(s);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker string"));
+        return nullptr;
+    }
+    auto *n = new StringObj;
+    n->s = o->s;
+    n->c.ft = &stringFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+const char *strChars(const CMPIString *s, CMPIStatus *rc) {
+    StringObj *o = strObj(s);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker string"));
+        return nullptr;
+    }
+    setRc(rc, okStatus());
+    return o->s.c_str();
+}
+CMPIStringFT stringFT = {CMPICurrentVersion, strRelease, strClone, strChars};
+
+// --- CMPIDateTime ---
+extern CMPIDateTimeFT dateTimeFT;
+DateTimeObj *dtObj(const CMPIDateTime *d) {
+    return (d && d->ft == &dateTimeFT) ? static_cast<DateTimeObj *>(d->hdl) : nullptr;
+}
+CMPIStatus dtRelease(CMPIDateTime *d) { return releaseObj(dtObj(d)); }
+CMPIDateTime *dtClone(const CMPIDateTime *d, CMPIStatus *rc) {
+    DateTimeObj *o = dtObj(d);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker datetime"));
+        return nullptr;
+    }
+    auto *n = new DateTimeObj;
+    n->v = o->v;
+    n->c.ft = &dateTimeFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIUint64 dtBinary(const CMPIDateTime *d, CMPIStatus *rc) {
+    DateTimeObj *o = dtObj(d);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker datetime"));
+    return o ? o->v.usec : 0;
+}
+CMPIString *dtString(const CMPIDateTime *d, CMPIStatus *rc) {
+    DateTimeObj *o = dtObj(d);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker datetime"));
+        return nullptr;
+    }
+    setRc(rc, okStatus());
+    return makeString(dateTimeString(o->v), o);
+}
+CMPIBoolean dtIsInterval(const CMPIDateTime *d, CMPIStatus *rc) {
+    DateTimeObj *o = dtObj(d);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker datetime"));
+    return (o && o->v.interval) ? 1 : 0;
+}
+CMPIDateTimeFT dateTimeFT = {CMPICurrentVersion, dtRelease, dtClone, dtBinary, dtString,
+                             dtIsInterval};
+
+// --- CMPIObjectPath ---
+extern CMPIObjectPathFT pathFT;
+PathObj *pObj(const CMPIObjectPath *p) {
+    return (p && p->ft == &pathFT) ? static_cast<PathObj *>(p->hdl) : nullptr;
+}
+#define PATH_OR_FAIL(p, ret)                                                              \
+    PathObj *o = pObj(p);                                                                 \
+    if (!o) {                                                                             \
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path"));     \
+        return ret;                                                                       \
+    }
+CMPIStatus pRelease(CMPIObjectPath *p) { return releaseObj(pObj(p)); }
+CMPIObjectPath *pClone(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullptr)
+    auto *n = new PathObj;
+    n->d = o->d;
+    n->c.ft = &pathFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIStatus pSetNs(CMPIObjectPath *p, const char *ns) {
+    PathObj *o = pObj(p);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.nameSpace = ownCopy(ns);
+    return okStatus();
+}
+CMPIString *pGetNs(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullptr)
+    setRc(rc, okStatus());
+    return makeString(o->d.nameSpace, o);
+}
+CMPIStatus pSetHost(CMPIObjectPath *p, const char *h) {
+    PathObj *o = pObj(p);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.host = ownCopy(h);
+    return okStatus();
+}
+CMPIString *pGetHost(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullptr)
+    setRc(rc, okStatus());
+    return makeString(o->d.host, o);
+}
+CMPIStatus pSetClass(CMPIObjectPath *p, const char *cn) {
+    PathObj *o = pObj(p);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.className = ownCopy(cn);
+    return okStatus();
+}
+CMPIString *pGetClass(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullptr)
+    setRc(rc, okStatus());
+    return makeString(o->d.className, o);
+}
+CMPIStatus pAddKey(CMPIObjectPath *p, const char *name, const CMPIValue *v, CMPIType t) {
+    PathObj *o = pObj(p);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "addKey without a name");
+    Value val;
+    std::string err;
+    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
+    o->d.setKey(name, val);
+    return okStatus();
+}
+CMPIData keyData(PathObj *o, const Value &v) {
+    CMPIData d = toData(v, o);
+    d.state = static_cast<CMPIValueState>(d.state | CMPI_keyValue);
+    return d;
+}
+CMPIData pGetKey(const CMPIObjectPath *p, const char *name, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullData())
+    const Value *v = name ? o->d.key(name) : nullptr;
+    if (!v) {
+        setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+        return nullData(CMPI_null, CMPI_notFound);
+    }
+    setRc(rc, okStatus());
+    return keyData(o, *v);
+}
+CMPIData pGetKeyAt(const CMPIObjectPath *p, CMPICount i, CMPIString **name, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullData())
+    if (i >= o->d.keys.size()) {
+        setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+        if (name) *name = nullptr;
+        return nullData(CMPI_null, CMPI_notFound);
+    }
+    if (name) *name = makeString(o->d.keys[i].name, o);
+    setRc(rc, okStatus());
+    return keyData(o, o->d.keys[i].value);
+}
+CMPICount pKeyCount(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, 0)
+    setRc(rc, okStatus());
+    return static_cast<CMPICount>(o->d.keys.size());
+}
+CMPIStatus pSetNsFrom(CMPIObjectPath *p, const CMPIObjectPath *src) {
+    PathObj *o = pObj(p), *s = pObj(src);
+    if (!o || !s) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.nameSpace = s->d.nameSpace;
+    return okStatus();
+}
+CMPIStatus pSetHostNsFrom(CMPIObjectPath *p, const CMPIObjectPath *src) {
+    PathObj *o = pObj(p), *s = pObj(src);
+    if (!o || !s) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.nameSpace = s->d.nameSpace;
+    o->d.host = s->d.host;
+    return okStatus();
+}
+CMPIData pClassQ(const CMPIObjectPath *, const char *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "qualifiers are not kept"));
+    return nullData();
+}
+CMPIData pPropQ(const CMPIObjectPath *, const char *, const char *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "qualifiers are not kept"));
+    return nullData();
+}
+CMPIData pParamQ(const CMPIObjectPath *, const char *, const char *, const char *,
+                 CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "qualifiers are not kept"));
+    return nullData();
+}
+CMPIString *pToString(const CMPIObjectPath *p, CMPIStatus *rc) {
+    PATH_OR_FAIL(p, nullptr)
+    setRc(rc, okStatus());
+    return makeString(o->d.toString(), o);
+}
+CMPIObjectPathFT pathFT = {CMPICurrentVersion, pRelease,  pClone,    pSetNs,     pGetNs,
+                           pSetHost,           pGetHost,  pSetClass, pGetClass,  pAddKey,
+                           pGetKey,            pGetKeyAt, pKeyCount, pSetNsFrom, pSetHostNsFrom,
+                           pClassQ,            pPropQ,    pPropQ,    pParamQ,    pToString};
+
+
+// --- CMPIInstance ---
+extern CMPIInstanceFT instFT;
+InstObj *iObj(const CMPIInstance *i) {
+    return (i && i->ft == &instFT) ? static_cast<InstObj *>(i->hdl) : nullptr;
+}
+bool inList(const std::vector<std::string> &l, const std::string &n) {
+    for (auto &x : l)
+        if (sameName(x, n)) return true;
+    return false;
+}
+// The property filter keeps a property out unless the list, the key list or
+// the instance's path names it: key properties are always kept.
+bool visible(const InstObj *o, const std::string &name) {
+    if (!o->filter) return true;
+    if (inList(*o->filter, name) || inList(o->filterKeys, name)) return true;
+    return o->d.path.key(name) != nullptr;
+}
+std::vector<const Property *> visibleProps(const InstObj *o) {
+    std::vector<const Property *> out;
+    for (auto &p : o->d.properties)
+        if (visible(o, p.name)) out.push_back(&p);
+    return out;
+}
+#define INST_OR_FAIL(i, ret)                                                            \
+    InstObj *o = iObj(i);                                                               \
+    if (!o) {                                                                           \
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance"));      \
+        return ret;                                                                     \
+    }
+CMPIStatus iRelease(CMPIInstance *i) { return releaseObj(iObj(i)); }
+CMPIInstance *iClone(const CMPIInstance *i, CMPIStatus *rc) {
+    INST_OR_FAIL(i, nullptr)
+    auto *n = new InstObj;
+    n->d = o->d;
+    n->filter = o->filter;
+    n->filterKeys = o->filterKeys;
+    n->c.ft = &instFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIData iGetProp(const CMPIInstance *i, const char *name, CMPIStatus *rc) {
+    INST_OR_FAIL(i, nullData())
+    const Value *v = name ? o->d.property(name) : nullptr;
+    if (!v || !visible(o, name)) {
+        setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+        return nullData();
+    }
+    setRc(rc, okStatus());
+    return toData(*v, o);
+}
+CMPIData iGetPropAt(const CMPIInstance *i, CMPICount idx, CMPIString **name, CMPIStatus *rc) {
+    INST_OR_FAIL(i, nullData())
+    auto props = visibleProps(o);
+    if (idx >= props.size()) {
+        if (name) *name = nullptr;
+        setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+        return nullData();
+    }
+    if (name) *name = makeString(props[idx]->name, o);
+    setRc(rc, okStatus());
+    return toData(props[idx]->value, o);
+}
+CMPICount iPropCount(const CMPIInstance *i, CMPIStatus *rc) {
+    INST_OR_FAIL(i, 0)
+    setRc(rc, okStatus());
+    return static_cast<CMPICount>(visibleProps(o).size());
+}
+CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v, CMPIType t) {
+    InstObj *o = iObj(i);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "setProperty without a name");
+    Value val;
+    std::string err;
+    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
+    o->d.setProperty(name, val);
+    return okStatus();
+}
+CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIValue *v,
+                          const CMPIType t, const char *) {
+    return iSetProp(i, name, v, t);
+}
+CMPIObjectPath *iGetPath(const CMPIInstance *i, CMPIStatus *rc) {
+    INST_OR_FAIL(i, nullptr)
+    setRc(rc, okStatus());
+    return makePath(o->d.path);
+}
+CMPIStatus iSetFilter(CMPIInstance *i, const char **list, const char **keys) {
+    InstObj *o = iObj(i);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    o->filter.reset();
+    o->filterKeys.clear();
+    if (list) {
+        o->filter.emplace();
+        for (const char **p = list; *p; ++p) o->filter->push_back(*p);
+    }
+    if (keys)
+        for (const char **p = keys; *p; ++p) o->filterKeys.push_back(*p);
+    return okStatus();
+}
+CMPIStatus iSetPath(CMPIInstance *i, const CMPIObjectPath *op) {
+    InstObj *o = iObj(i);
+    PathObj *p = pObj(op);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    if (!p) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->d.path = p->d;
+    return okStatus();
+}
+CMPIInstanceFT instFT = {CMPICurrentVersion, iRelease, iClone,    iGetProp,  iGetPropAt, iPropCount,
+                         iSetProp,           iGetPath, iSetFilter, iSetPath, iSetPropOrigin};
+
+// --- CMPIArgs ---
+extern CMPIArgsFT argsFT;
+ArgsObj *aObj(const CMPIArgs *a) {
+    return (a && a->ft == &argsFT) ? static_cast<ArgsObj *>(a->hdl) : nullptr;
+}
+CMPIStatus aRelease(CMPIArgs *a) { return releaseObj(aObj(a)); }
+CMPIArgs *aClone(const CMPIArgs *a, CMPIStatus *rc) {
+    ArgsObj *o = aObj(a);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not broker arguments"));
+        return nullptr;
+    }
+    auto *n = new ArgsObj;
+    n->args = o->args;
+    n->c.ft = &argsFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIStatus aAdd(const CMPIArgs *a, const char *name, const CMPIValue *v, const CMPIType t) {
+    ArgsObj *o = aObj(a);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not broker arguments");
+    if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "addArg without a name");
+    Value val;
+    std::string err;
+    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
+    for (auto &p : o->args)
+        if (sameName(p.name, name)) {
+            p.value = val;
+            return okStatus();
+        }
+    o->args.push_back({name, val});
+    return okStatus();
+}
+CMPIData aGet(const CMPIArgs *a, const char *name, CMPIStatus *rc) {
+    ArgsObj *o = aObj(a);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not broker arguments"));
+        return nullData();
+    }
+    for (auto &p : o->args)
+        if (name && sameName(p.name, name)) {
+            setRc(rc, okStatus());
+            return toData(p.value, o);
+        }
+    setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+    return nullData();
+}
+CMPIData aGetAt(const CMPIArgs *a, CMPICount i, CMPIString **name, CMPIStatus *rc) {
+    ArgsObj *o = aObj(a);
+    if (!o || i >= o->args.size()) {
+        if (name) *name = nullptr;
+        setRc(rc, o ? errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, "")
+                    : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not broker arguments"));
+        return nullData();
+    }
+    if (name) *name = makeString(o->args[i].name, o);
+    setRc(rc, okStatus());
+    return toData(o->args[i].value, o);
+}
+CMPICount aCount(const CMPIArgs *a, CMPIStatus *rc) {
+    ArgsObj *o = aObj(a);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not broker arguments"));
+    return o ? static_cast<CMPICount>(o->args.size()) : 0;
+}
+CMPIArgsFT argsFT = {CMPICurrentVersion, aRelease, aClone, aAdd, aGet, aGetAt, aCount};
+
+// --- CMPIArray ---
+extern CMPIArrayFT arrayFT;
+ArrayObj *arObj(const CMPIArray *a) {
+    return (a && a->ft == &arrayFT) ? static_cast<ArrayObj *>(a->hdl) : nullptr;
+}
+CMPIStatus arRelease(CMPIArray *a) { return releaseObj(arObj(a)); }
+CMPIArray *arClone(const CMPIArray *a, CMPIStatus *rc) {
+    ArrayObj *o = arObj(a);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker array"));
+        return nullptr;
+    }
+    Value v;
+    std::string err;
+    CMPIValue cv;
+    cv.array = const_cast<CMPIArray *>(a);
+    if (!toValue(&cv, static_cast<CMPIType>(o->elemType | CMPI_ARRAY), v, err)) {
+        setRc(rc, errStatus(CMPI_RC_ERR_FAILED, err));
+        return nullptr;
+    }
+    auto *n = new ArrayObj;
+    n->elemType = o->elemType;
+    n->c.ft = &arrayFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    for (auto &e : v.elems) n->elems.push_back(toData(e, n));   // the clone's own copies
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPICount arSize(const CMPIArray *a, CMPIStatus *rc) {
+    ArrayObj *o = arObj(a);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker array"));
+    return o ? static_cast<CMPICount>(o->elems.size()) : 0;
+}
+CMPIType arType(const CMPIArray *a, CMPIStatus *rc) {
+    ArrayObj *o = arObj(a);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker array"));
+    return o ? o->elemType : static_cast<CMPIType>(CMPI_null);
+}
+CMPIData arGet(const CMPIArray *a, CMPICount i, CMPIStatus *rc) {
+    ArrayObj *o = arObj(a);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker array"));
+        return nullData();
+    }
+    if (i >= o->elems.size()) {
+        setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, "array index out of range"));
+        return nullData(o->elemType);
+    }
+    setRc(rc, okStatus());
+    return o->elems[i];
+}
+bool isEncapsulated(CMPIType t) {
+    return t == CMPI_string || t == CMPI_ref || t == CMPI_instance || t == CMPI_dateTime ||
+           t == CMPI_args || t == CMPI_filter || t == CMPI_enumeration;
+}
+// The element is stored as given, without a copy: two arrays may hold the
+// same objects, and releasing an array leaves its elements alone.
+CMPIStatus arSet(CMPIArray *a, CMPICount i, const CMPIValue *v, CMPIType t) {
+    ArrayObj *o = arObj(a);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker array");
+    if (i >= o->elems.size()) return errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, "array index out of range");
+    CMPIData d = nullData(o->elemType);
+    if (t == CMPI_chars && o->elemType == CMPI_string) {
+        if (v) {   // the value pointer is the characters
+            d.value.string = makeString(reinterpret_cast<const char *>(v));
+            d.state = CMPI_goodValue;
+        }
+        o->elems[i] = d;
+        return okStatus();
+    }
+    if (t != o->elemType)
+        return errStatus(CMPI_RC_ERR_TYPE_MISMATCH, "element of type " + typeName(t) +
+                                                        " in an array of " + typeName(o->elemType));
+    if (v) {
+        d.value = *v;
+        d.state = (isEncapsulated(t) && !v->inst) ? CMPI_nullValue : CMPI_goodValue;
+    }
+    o->elems[i] = d;
+    return okStatus();
+}
+CMPIArrayFT arrayFT = {CMPICurrentVersion, arRelease, arClone, arSize, arType, arGet, arSet};
+
+// --- CMPIEnumeration ---
+extern CMPIEnumerationFT enumFT;
+EnumObj *eObj(const CMPIEnumeration *e) {
+    return (e && e->ft == &enumFT) ? static_cast<EnumObj *>(e->hdl) : nullptr;
+}
+CMPIStatus eRelease(CMPIEnumeration *e) { return releaseObj(eObj(e)); }
+CMPIEnumeration *eClone(const CMPIEnumeration *e, CMPIStatus *rc) {
+    EnumObj *o = eObj(e);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker enumeration"));
+        return nullptr;
+    }
+    auto *n = new EnumObj;
+    n->values = o->values;
+    n->pos = o->pos;
+    n->c.ft = &enumFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    for (auto &v : n->values) n->items.push_back(toData(v, n));
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIData eNext(const CMPIEnumeration *e, CMPIStatus *rc) {
+    EnumObj *o = eObj(e);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker enumeration"));
+        return nullData();
+    }
+    if (o->pos >= o->items.size()) {
+        setRc(rc, errStatus(CMPI_RC_NO_MORE_ELEMENTS, ""));
+        return nullData();
+    }
+    setRc(rc, okStatus());
+    return o->items[o->pos++];
+}
+CMPIBoolean eHasNext(const CMPIEnumeration *e, CMPIStatus *rc) {
+    EnumObj *o = eObj(e);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker enumeration"));
+    return (o && o->pos < o->items.size()) ? 1 : 0;
+}
+// The array holds copies of its own, so releasing its elements leaves the
+// enumeration intact.
+CMPIArray *eToArray(const CMPIEnumeration *e, CMPIStatus *rc) {
+    EnumObj *o = eObj(e);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker enumeration"));
+        return nullptr;
+    }
+    CMPIType et = o->values.empty() ? static_cast<CMPIType>(CMPI_instance) : o->values[0].type;
+    CMPIArray *a = makeArray(et, static_cast<CMPICount>(o->values.size()));
+    ArrayObj *ao = arObj(a);
+    for (size_t i = 0; i < o->values.size(); ++i) ao->elems[i] = toData(o->values[i], nullptr);
+    setRc(rc, okStatus());
+    return a;
+}
+CMPIEnumerationFT enumFT = {CMPICurrentVersion, eRelease, eClone, eNext, eHasNext, eToArray};
+
+// --- CMPIContext ---
+extern CMPIContextFT contextFT;
+ContextObj *cObj(const CMPIContext *c) {
+    return (c && c->ft == &contextFT) ? static_cast<ContextObj *>(c->hdl) : nullptr;
+}
+CMPIStatus cRelease(CMPIContext *c) { return releaseObj(cObj(c)); }
+CMPIContext *cClone(const CMPIContext *c, CMPIStatus *rc) {
+    ContextObj *o = cObj(c);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker context"));
+        return nullptr;
+    }
+    auto *n = new ContextObj;
+    n->entries = o->entries;
+    n->c.ft = &contextFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIData cGet(const CMPIContext *c, const char *name, CMPIStatus *rc) {
+    ContextObj *o = cObj(c);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker context"));
+        return nullData();
+    }
+    for (auto &p : o->entries)
+        if (name && sameName(p.name, name)) {
+            setRc(rc, okStatus());
+            return toData(p.value, o);
+        }
+    setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
+    return nullData();
+}
+CMPIData cGetAt(const CMPIContext *c, CMPICount i, CMPIString **name, CMPIStatus *rc) {
+    ContextObj *o = cObj(c);
+    if (!o || i >= o->entries.size()) {
+        if (name) *name = nullptr;
+        setRc(rc, o ? errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, "")
+                    : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker context"));
+        return nullData();
+    }
+    if (name) *name = makeString(o->entries[i].name, o);
+    setRc(rc, okStatus());
+    return toData(o->entries[i].value, o);
+}
+CMPICount cCount(const CMPIContext *c, CMPIStatus *rc) {
+    ContextObj *o = cObj(c);
+    setRc(rc, o ? okStatus() : errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker context"));
+    return o ? static_cast<CMPICount>(o->entries.size()) : 0;
+}
+CMPIStatus cAdd(const CMPIContext *c, const char *name, const CMPIValue *v, const CMPIType t) {
+    ContextObj *o = cObj(c);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker context");
+    if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "addEntry without a name");
+    Value val;
+    std::string err;
+    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
+    for (auto &p : o->entries)
+        if (sameName(p.name, name)) {
+            p.value = val;
+            return okStatus();
+        }
+    o->entries.push_back({name, val});
+    return okStatus();
+}
+CMPIContextFT contextFT = {CMPICurrentVersion, cRelease, cClone, cGet, cGetAt, cCount, cAdd};
+
+// --- CMPIResult ---
+extern CMPIResultFT resultFT;
+ResultObj *rObj(const CMPIResult *r) {
+    return (r && r->ft == &resultFT) ? static_cast<ResultObj *>(r->hdl) : nullptr;
+}
+CMPIStatus rRelease(CMPIResult *r) { return releaseObj(rObj(r)); }
+CMPIResult *rClone(const CMPIResult *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "a result cannot be cloned"));
+    return nullptr;
+}
+const char *expectName(Expect e) {
+    switch (e) {
+    case Expect::Instances: return "instances";
+    case Expect::Paths: return "object paths";
+    case Expect::Data: return "data";
+    case Expect::Nothing: return "nothing";
+    default: return "anything";
+    }
+}
+// The common checks of every delivery; a broken rule is recorded and
+// answered with an error.
+CMPIStatus deliveryCheck(ResultSink *s, const char *what, bool isNull, Expect kind) {
+    std::string v;
+    if (isNull)
+        v = std::string(what) + " with NULL";
+    else if (s->done > 0)
+        v = std::string(what) + " after returnDone";
+    else if (s->expect != Expect::Any && s->expect != kind)
+        v = std::string(what) + " in a request that returns " + expectName(s->expect);
+    if (v.empty()) return okStatus();
+    s->violations.push_back(v);
+    return errStatus(CMPI_RC_ERR_FAILED, v);
+}
+CMPIStatus rData(const CMPIResult *r, const CMPIValue *v, const CMPIType t) {
+    ResultObj *o = rObj(r);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
+    std::lock_guard<std::mutex> g(o->sink->m);
+    CMPIStatus st = deliveryCheck(o->sink, "returnData", false, Expect::Data);
+    if (st.rc != CMPI_RC_OK) return st;
+    Value val;
+    std::string err;
+    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
+    o->sink->data.push_back(val);
+    return okStatus();
+}
+CMPIStatus rInstance(const CMPIResult *r, const CMPIInstance *i) {
+    ResultObj *o = rObj(r);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
+    std::lock_guard<std::mutex> g(o->sink->m);
+    CMPIStatus st = deliveryCheck(o->sink, "returnInstance", i == nullptr, Expect::Instances);
+    if (st.rc != CMPI_RC_OK) return st;
+    InstanceData d;
+    if (!instDataOf(i, d)) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    o->sink->instances.push_back(std::move(d));   // a copy: the provider releases its own
+    return okStatus();
+}
+CMPIStatus rPath(const CMPIResult *r, const CMPIObjectPath *p) {
+    ResultObj *o = rObj(r);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
+    std::lock_guard<std::mutex> g(o->sink->m);
+    CMPIStatus st = deliveryCheck(o->sink, "returnObjectPath", p == nullptr, Expect::Paths);
+    if (st.rc != CMPI_RC_OK) return st;
+    PathObj *po = pObj(p);
+    if (!po) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
+    o->sink->paths.push_back(po->d);
+    return okStatus();
+}
+CMPIStatus rDone(const CMPIResult *r) {
+    ResultObj *o = rObj(r);
+    if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
+    std::lock_guard<std::mutex> g(o->sink->m);
+    if (++o->sink->done == 2) o->sink->violations.push_back("returnDone called more than once");
+    return o->sink->done > 1 ? errStatus(CMPI_RC_ERR_FAILED, "returnDone called more than once")
+                             : okStatus();
+}
+CMPIStatus rError(const CMPIResult *, const CMPIError *) {
+    return errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "returnError is not supported");
+}
+CMPIResultFT resultFT = {CMPICurrentVersion, rRelease, rClone, rData, rInstance, rPath, rDone,
+                         rError};
+
+// --- CMPISelectExp ---
+extern CMPISelectExpFT selectFT;
+SelectObj *sObj(const CMPISelectExp *s) {
+    return (s && s->ft == &selectFT) ? static_cast<SelectObj *>(s->hdl) : nullptr;
+}
+CMPIStatus sRelease(CMPISelectExp *s) { return releaseObj(sObj(s)); }
+CMPISelectExp *sClone(const CMPISelectExp *s, CMPIStatus *rc) {
+    SelectObj *o = sObj(s);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker select expression"));
+        return nullptr;
+    }
+    auto *n = new SelectObj;
+    n->query = o->query;
+    n->lang = o->lang;
+    n->c.ft = &selectFT;
+    n->c.hdl = n;
+    adopt(n, looseArena());
+    setRc(rc, okStatus());
+    return &n->c;
+}
+CMPIBoolean sEvaluate(const CMPISelectExp *, const CMPIInstance *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "queries are not evaluated"));
+    return 0;
+}
+CMPIString *sGetString(const CMPISelectExp *s, CMPIStatus *rc) {
+    SelectObj *o = sObj(s);
+    if (!o) {
+        setRc(rc, errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker select expression"));
+        return nullptr;
+    }
+    setRc(rc, okStatus());
+    return makeString(o->query, o);
+}
+CMPISelectCond *sCond(const CMPISelectExp *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "query conditions are not supported"));
+    return nullptr;
+}
+CMPIBoolean sEvalAcc(const CMPISelectExp *, CMPIAccessor *, void *, CMPIStatus *rc) {
+    setRc(rc, errStatus(CMPI_RC_ERR_NOT_SUPPORTED, "queries are not evaluated"));
+    return 0;
+}
+CMPISelectExpFT selectFT = {CMPICurrentVersion, sRelease, sClone, sEvaluate, sGetString,
+                            sCond,              sCond,    sEvalAcc};
+
+struct AnyObject {
+    void *hdl;
+    const void *ft;
+};
+
+}  // namespace
+
+// --- shared entry points --------------------------------------------------------
+
+Obj *objOf(const void *cmpiObject) {
+    if (!cmpiObject) return nullptr;
+    auto *a = static_cast<const AnyObject *>(cmpiObject);
+    const void *ft = a->ft;
+    if (ft == &stringFT || ft == &pathFT || ft == &instFT || ft == &argsFT || ft == &arrayFT ||
+        ft == &dateTimeFT || ft == &enumFT || ft == &contextFT || ft == &resultFT ||
+        ft == &selectFT)
+        return static_cast<Obj *>(a->hdl);
+    return nullptr;
+}
+
+void pin(const void *cmpiObject) {
+    if (Obj *o = objOf(cmpiObject)) o->pinned = true;
+}
+
+const char *charsOf(const CMPIString *s) {
+    StringObj *o = strObj(s);
+    return o ? o->s.c_str() : nullptr;
+}
+const PathData *pathOf(const CMPIObjectPath *op) {
+    PathObj *o = pObj(op);
+    return o ? &o->d : nullptr;
+}
+bool instDataOf(const CMPIInstance *ci, InstanceData &out) {
+    InstObj *o = iObj(ci);
+    if (!o) return false;
+    out.path = o->d.path;
+    out.properties.clear();
+    for (auto *p : visibleProps(o)) out.properties.push_back(*p);
+    return true;
+}
+std::vector<Property> *argsOf(const CMPIArgs *a) {
+    ArgsObj *o = aObj(a);
+    return o ? &o->args : nullptr;
+}
+std::vector<Property> *contextEntries(const CMPIContext *c) {
+    ContextObj *o = cObj(c);
+    return o ? &o->entries : nullptr;
+}
+Arena *contextThreadArena(const CMPIContext *c) {
+    ContextObj *o = cObj(c);
+    return o ? o->threadArena : nullptr;
+}
+void setContextThreadArena(const CMPIContext *c, Arena *a) {
+    if (ContextObj *o = cObj(c)) o->threadArena = a;
+}
+const std::string *selectQuery(const CMPISelectExp *se) {
+    SelectObj *o = sObj(se);
+    return o ? &o->query : nullptr;
+}
+bool dateTimeOf(const CMPIDateTime *d, DateTimeValue &out) {
+    DateTimeObj *o = dtObj(d);
+    if (!o) return false;
+    out = o->v;
+    return true;
+}
+
+CMPIString *makeString(const std::string &s, Obj *parent) {
+    auto *o = new StringObj;
+    o->s = s;
+    o->c.ft = &stringFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIObjectPath *makePath(const PathData &p, Obj *parent) {
+    auto *o = new PathObj;
+    o->d = p;
+    o->c.ft = &pathFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIInstance *makeInstance(const InstanceData &i, Obj *parent) {
+    auto *o = new InstObj;
+    o->d = i;
+    o->c.ft = &instFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIArgs *makeArgs(const std::vector<Property> &a, Obj *parent) {
+    auto *o = new ArgsObj;
+    o->args = a;
+    o->c.ft = &argsFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIArray *makeArray(CMPIType elemType, CMPICount n, Obj *parent) {
+    auto *o = new ArrayObj;
+    o->elemType = static_cast<CMPIType>(elemType & ~CMPI_ARRAY);
+    if (o->elemType == CMPI_chars) o->elemType = CMPI_string;
+    o->elems.assign(n, nullData(o->elemType));
+    o->c.ft = &arrayFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIDateTime *makeDateTime(DateTimeValue d, Obj *parent) {
+    auto *o = new DateTimeObj;
+    o->v = d;
+    o->c.ft = &dateTimeFT;
+    place(o, parent);
+    return &o->c;
+}
+CMPIEnumeration *makeEnumeration(const std::vector<Value> &items) {
+    auto *o = new EnumObj;
+    o->values = items;
+    o->c.ft = &enumFT;
+    place(o, nullptr);
+    for (auto &v : o->values) o->items.push_back(toData(v, o));
+    return &o->c;
+}
+CMPIContext *makeContext(const std::string &ns, Obj *parent) {
+    auto *o = new ContextObj;
+    o->c.ft = &contextFT;
+    o->entries.push_back({CMPIInitNameSpace, Value::ofString(ns)});
+    o->entries.push_back({CMPIPrincipal, Value::ofString("kalix-cimom")});
+    o->entries.push_back({CMPIInvocationFlags, Value::ofUint(CMPI_uint32, 0)});
+    place(o, parent);
+    return &o->c;
+}
+CMPISelectExp *makeSelectExp(const std::string &query, const std::string &lang) {
+    auto *o = new SelectObj;
+    o->query = query;
+    o->lang = lang;
+    o->c.ft = &selectFT;
+    place(o, nullptr);
+    return &o->c;
+}
+CMPIResult *makeResult(ResultSink *sink) {
+    auto *o = new ResultObj;
+    o->sink = sink;
+    o->c.ft = &resultFT;
+    place(o, nullptr);
+    o->pinned = true;
+    return &o->c;
+}
+
+void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out) {
+    out.rc = st.rc;
+    const char *m = st.msg ? charsOf(st.msg) : nullptr;
+    out.message = m ? m : "";
+    out.doneCount = sink.done;
+    out.violations = sink.violations;
+    if (sink.done == 0) out.violations.push_back("returnDone was never called");
+    out.instances = sink.instances;
+    out.paths = sink.paths;
+    out.data = sink.data;
+}
+
+// --- conversions ----------------------------------------------------------------
+
+bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
+    out = Value();
+    if (type == CMPI_chars) {
+        // as in every CMPI broker, the value pointer is the characters themselves
+        const char *c = reinterpret_cast<const char *>(v);
+        out = c ? Value::ofString(c) : Value::nullOf(CMPI_string);
+        return true;
+    }
+    if (type & CMPI_ARRAY) {
+        CMPIType et = static_cast<CMPIType>(type & ~CMPI_ARRAY);
+        if (et == CMPI_chars) et = CMPI_string;
+        out.type = static_cast<CMPIType>(et | CMPI_ARRAY);
+        if (!v || !v->array) return true;
+        ArrayObj *a = arObj(v->array);
+        if (!a) {
+            err = "not a broker array";
+            return false;
+        }
+        out.null = false;
+        for (auto &d : a->elems) {
+            Value e;
+            if (d.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) {
+                e = Value::nullOf(a->elemType);
+            } else if (!toValue(&d.value, d.type, e, err)) {
+                return false;
+            }
+            out.elems.push_back(std::move(e));
+        }
+        return true;
+    }
+    out.type = type;
+    switch (type) {
+    case CMPI_string: {
+        if (!v || !v->string) return true;
+        const char *c = charsOf(v->string);
+        if (!c) {
+            err = "not a broker string";
+            return false;
+        }
+        out.null = false;
+        out.str = c;
+        return true;
+    }
+    case CMPI_ref: {
+        if (!v || !v->ref) return true;
+        const PathData *p = pathOf(v->ref);
+        if (!p) {
+            err = "not a broker object path";
+            return false;
+        }
+        out = Value::ofRef(*p);
+        return true;
+    }
+    case CMPI_instance: {
+        if (!v || !v->inst) return true;
+        InstanceData d;
+        if (!instDataOf(v->inst, d)) {
+            err = "not a broker instance";
+            return false;
+        }
+        out = Value::ofInstance(d);
+        return true;
+    }
+    case CMPI_dateTime: {
+        if (!v || !v->dateTime) return true;
+        DateTimeValue d;
+        if (!dateTimeOf(v->dateTime, d)) {
+            err = "not a broker datetime";
+            return false;
+        }
+        out = Value::ofDateTime(d);
+        return true;
+    }
+    case CMPI_boolean: case CMPI_char16: case CMPI_real32: case CMPI_real64:
+    case CMPI_uint8: case CMPI_uint16: case CMPI_uint32: case CMPI_uint64:
+    case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
+        if (!v) return true;
+        out.null = false;
+        out.scalar = *v;
+        return true;
+    case CMPI_null:
+        return true;
+    default:
+        err = "values of type " + typeName(type) + " are not supported";
+        return false;
+    }
+}
+
+CMPIData toData(const Value &v, Obj *owner) {
+    CMPIData d = nullData(v.type);
+    if (v.null) return d;
+    d.state = CMPI_goodValue;
+    if (v.isArray()) {
+        CMPIArray *a = makeArray(v.type, static_cast<CMPICount>(v.elems.size()), owner);
+        ArrayObj *ao = arObj(a);
+        // elements belong to the owner, not to the array (an array release
+        // never takes its elements with it)
+        for (size_t i = 0; i < v.elems.size(); ++i) ao->elems[i] = toData(v.elems[i], owner);
+        d.value.array = a;
+        return d;
+    }
+    switch (v.type) {
+    case CMPI_string: d.value.string = makeString(v.str, owner); break;
+    case CMPI_ref: d.value.ref = makePath(*v.ref, owner); break;
+    case CMPI_instance: d.value.inst = makeInstance(*v.inst, owner); break;
+    case CMPI_dateTime: d.value.dateTime = makeDateTime(v.dt, owner); break;
+    default: d.value = v.scalar; break;
+    }
+    return d;
+}
+
+}  // namespace kalix::cimom::detail

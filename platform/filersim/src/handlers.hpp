@@ -1,0 +1,35 @@
+// The management API requests a filer answers: one table row per request.
+#pragma once
+
+#include "world.hpp"
+#include "xml.hpp"
+
+#include <string_view>
+
+namespace filersim {
+
+// Error numbers of the wire format and of the simulator's own failures.
+namespace err {
+inline constexpr int kNoEntry = 2;              // no such registry key, option or volume
+inline constexpr int kInvalid = 22;             // an input has a value the request cannot take
+inline constexpr int kNoSuchObject = 13001;     // SNMP object not there
+inline constexpr int kEndOfMib = 13002;         // get-next past the last object
+inline constexpr int kMissingInput = 13003;     // a required input is missing
+inline constexpr int kUnknownApi = 13005;       // no such request
+inline constexpr int kNotLicensed = 13008;      // the service (iSCSI, FCP) is not on this filer
+inline constexpr int kInternal = 13011;         // the simulator could not answer (bad world data)
+}  // namespace err
+
+// A handler reads and may change the filer (its mutex is held) and answers the request.
+// It sets filer.changed when it changed filer.data.
+using Handler = Result (*)(FilerState& filer, const Element& request);
+
+// The handler of a request name, or nullptr.
+Handler findHandler(std::string_view requestName);
+
+// Answers one parsed request: finds the handler, runs it under the filer's mutex and turns
+// a failure inside it into a failed reply. With a state directory, a change is saved there
+// before the mutex is released, so the file always follows the order of the requests.
+Result dispatch(FilerState& filer, const Element& request, const std::filesystem::path* stateDir = nullptr);
+
+}  // namespace filersim

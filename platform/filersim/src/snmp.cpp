@@ -1,0 +1,123 @@
+#include "snmp.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace filersim {
+
+std::optional<Oid> parseOid(std::string_view text) {
+    if (!text.empty() && text.front() == '.') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    Oid oid;
+    while (true) {
+        const size_t dot = text.find('.');
+        const std::string_view part = text.substr(0, dot);
+        std::uint32_t value = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+        oid.push_back(value);
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    if (oid.size() > 128) return std::nullopt;
+    return oid;
+}
+
+std::string oidText(const Oid& oid) {
+    std::string out;
+    for (auto v : oid) out += '.' + std::to_string(v);
+    return out;
+}
+
+namespace {
+
+Oid append(Oid base, std::initializer_list<std::uint32_t> tail) {
+    base.insert(base.end(), tail);
+    return base;
+}
+
+Oid appendOid(Oid base, const Oid& tail) {
+    base.insert(base.end(), tail.begin(), tail.end());
+    return base;
+}
+
+std::string field(const Json& obj, const char* key, std::string fallback = {}) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return fallback;
+    return scalarText(*it);
+}
+
+// One contributor per MIB: each adds its rows from the filer's contents.
+using MibRows = void (*)(const Json& filer, OidTable& table);
+
+void systemGroup(const Json& filer, OidTable& table) {
+    const Oid sys = {1, 3, 6, 1, 2, 1, 1};
+    const Json system = filer.value("system", Json::object());
+    std::string descr = field(filer, "sysdescr");
+    if (descr.empty()) {
+        descr = field(system, "vendor-id", "KALIX") + " " + field(system, "system-model", "filer");
+        if (filer.contains("version")) descr += " " + field(filer, "version");
+    }
+    table[append(sys, {1, 0})] = descr;
+    table[append(sys, {5, 0})] = field(system, "system-name");
+}
+
+// IF-MIB ifTable rows 1..n in the order of "interfaces", and IP-MIB ipAddrTable rows
+// from each interface's "addresses".
+void interfaceGroups(const Json& filer, OidTable& table) {
+    auto it = filer.find("interfaces");
+    if (it == filer.end()) return;
+    if (!it->is_array()) throw std::runtime_error("\"interfaces\" must be an array");
+    const Oid ifEntry = {1, 3, 6, 1, 2, 1, 2, 2, 1};
+    const Oid ipAddrEntry = {1, 3, 6, 1, 2, 1, 4, 20, 1};
+    table[{1, 3, 6, 1, 2, 1, 2, 1, 0}] = std::to_string(it->size());  // ifNumber
+    std::uint32_t index = 0;
+    for (const Json& ifc : *it) {
+        ++index;
+        if (!ifc.is_object()) throw std::runtime_error("each interface must be an object");
+        const std::string idx = std::to_string(index);
+        table[append(ifEntry, {1, index})] = idx;
+        table[append(ifEntry, {2, index})] = field(ifc, "name");
+        table[append(ifEntry, {3, index})] = field(ifc, "type", "6");
+        table[append(ifEntry, {4, index})] = field(ifc, "mtu", "1500");
+        table[append(ifEntry, {5, index})] = field(ifc, "speed", "1000000000");
+        table[append(ifEntry, {6, index})] = field(ifc, "mac");
+        table[append(ifEntry, {7, index})] = field(ifc, "admin-status", "1");
+        table[append(ifEntry, {8, index})] = field(ifc, "oper-status", "1");
+        for (const Json& a : ifc.value("addresses", Json::array())) {
+            const std::string address = field(a, "address");
+            auto addrOid = parseOid(address);
+            if (!addrOid || addrOid->size() != 4) {
+                throw std::runtime_error("interface address \"" + address + "\" is not an IPv4 address");
+            }
+            table[appendOid(append(ipAddrEntry, {1}), *addrOid)] = address;
+            table[appendOid(append(ipAddrEntry, {2}), *addrOid)] = idx;
+            table[appendOid(append(ipAddrEntry, {3}), *addrOid)] = field(a, "netmask", "255.255.255.0");
+        }
+    }
+}
+
+// Raw objects a world lists; they come last so that they can override derived rows.
+void rawObjects(const Json& filer, OidTable& table) {
+    auto it = filer.find("snmp");
+    if (it == filer.end()) return;
+    if (!it->is_object()) throw std::runtime_error("\"snmp\" must be an object");
+    for (const auto& [key, value] : it->items()) {
+        auto oid = parseOid(key);
+        if (!oid) throw std::runtime_error("\"snmp\" key \"" + key + "\" is not a numeric OID");
+        table[*oid] = scalarText(value);
+    }
+}
+
+// Later MIBs (iSCSI, the storage OS's enterprise arc) add one contributor each, before rawObjects.
+constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, rawObjects};
+
+}  // namespace
+
+OidTable buildOidTable(const Json& filer) {
+    OidTable table;
+    for (MibRows rows : kMibs) rows(filer, table);
+    return table;
+}
+
+}  // namespace filersim

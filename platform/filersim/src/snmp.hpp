@@ -1,0 +1,30 @@
+// The SNMP objects a filer answers through the management API, derived from its world.
+#pragma once
+
+#include "world.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace filersim {
+
+// A numeric OID; vector comparison is numeric order, sub-identifier by sub-identifier.
+using Oid = std::vector<std::uint32_t>;
+
+// Parses ".1.3.6.1" or "1.3.6.1"; nullopt for anything that is not a numeric OID.
+std::optional<Oid> parseOid(std::string_view text);
+// Always with a leading dot.
+std::string oidText(const Oid& oid);
+
+using OidTable = std::map<Oid, std::string>;
+
+// Builds the table of one filer: the MIB rows derived from its contents, then the raw
+// "snmp" entries, which add objects or override derived ones.
+// Throws std::runtime_error on a world entry that cannot be turned into rows.
+OidTable buildOidTable(const Json& filer);
+
+}  // namespace filersim

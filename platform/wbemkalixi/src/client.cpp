@@ -1,0 +1,235 @@
+// Management API connections: one libcurl handle per connection, reused for its requests.
+#include <cstring>
+#include <new>
+
+#include <curl/curl.h>
+
+#include "element.h"
+#include "internal.h"
+
+struct cxServerInfo {
+    std::string host;
+    std::string user;
+    std::string password;
+    int device = 0;
+    int transport = CX_HTTP;
+    unsigned int port = 0;
+    CURL *curl = nullptr;
+
+    ~cxServerInfo() {
+        if (curl != nullptr) curl_easy_cleanup(curl);
+        kvr::wipe(password);
+    }
+    std::string address() const { return host + ":" + std::to_string(port); }
+};
+
+namespace {
+
+struct Body {
+    std::string data;
+    bool tooLarge = false;
+};
+
+size_t onData(char *ptr, size_t size, size_t nmemb, void *userdata) {
+    Body *b = static_cast<Body *>(userdata);
+    size_t n = size * nmemb;
+    if (b->data.size() + n > CX_MAX_REPLY_BYTES) {
+        b->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    try {
+        b->data.append(ptr, n);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+std::string transportReason(CURLcode rc, const char *errbuf) {
+    std::string what;
+    switch (rc) {
+        case CURLE_COULDNT_CONNECT: what = "connection refused"; break;
+        case CURLE_COULDNT_RESOLVE_HOST: what = "host not found"; break;
+        case CURLE_OPERATION_TIMEDOUT: what = "timed out"; break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR: what = "TLS failure"; break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: what = "connection dropped"; break;
+        default: what = "transport failure"; break;
+    }
+    const char *detail = (errbuf != nullptr && errbuf[0] != '\0') ? errbuf : curl_easy_strerror(rc);
+    return what + " (" + detail + ")";
+}
+
+bool setup(cxServerInfo *c, const std::string &url, const std::string &doc, Body *body,
+           curl_slist *headers, char *errbuf) {
+    CURL *h = c->curl;
+    bool https = c->transport == CX_HTTPS;
+    bool verify = kvr::envOr("KALIX_TLS_VERIFY", "1") != "0";
+    std::string ca = kvr::envOr("KALIX_TLS_CA_FILE", "");
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, https ? "https" : "http") == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_USERNAME, c->user.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PASSWORD, c->password.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_POSTFIELDS, doc.data()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(doc.size())) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEDATA, body) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kvr::envSeconds("KALIX_CONNECT_TIMEOUT", 10)) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_TIMEOUT, kvr::envSeconds("KALIX_REQUEST_TIMEOUT", 120)) == CURLE_OK;
+    if (ok && https) {
+        ok = curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L) == CURLE_OK;
+        if (ok && verify && !ca.empty()) ok = curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str()) == CURLE_OK;
+    }
+    return ok;
+}
+
+cxElement *invoke(cxServerInfo *c, const cxElement *request) {
+    std::string addr = c->address();
+    std::string reason;
+    if (!kvr::globalInit(&reason)) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": " + reason);
+    if (c->curl == nullptr) c->curl = curl_easy_init();
+    if (c->curl == nullptr) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": no transport handle");
+
+    std::string h = c->host;
+    if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
+    std::string url = std::string(c->transport == CX_HTTPS ? "https://" : "http://") + h + ":" +
+                      std::to_string(c->port) + "/kalix/api";
+    std::string doc = kvr::requestDocument(*request);
+    Body body;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+    if (headers != nullptr) {
+        curl_slist *more = curl_slist_append(headers, "Expect:");
+        if (more != nullptr) headers = more;
+    }
+    if (headers == nullptr || !setup(c, url, doc, &body, headers, errbuf)) {
+        curl_slist_free_all(headers);
+        curl_easy_reset(c->curl);
+        return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": unable to set up the request");
+    }
+    CURLcode rc = curl_easy_perform(c->curl);
+    long httpStatus = 0;
+    curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    // The handle must not keep pointers into this call's buffers or the password.
+    curl_easy_reset(c->curl);
+    curl_slist_free_all(headers);
+
+    if (body.tooLarge) {
+        kvr::debug(addr + " " + request->name + ": reply too large");
+        return kvr::makeFailedResult(CX_ERR_BAD_REPLY, addr + ": reply larger than " +
+                                     std::to_string(CX_MAX_REPLY_BYTES) + " bytes");
+    }
+    if (rc != CURLE_OK) {
+        std::string why = transportReason(rc, errbuf);
+        kvr::debug(addr + " " + request->name + ": " + why);
+        return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": " + why);
+    }
+    if (httpStatus == 401)
+        return kvr::makeFailedResult(CX_ERR_LOGIN_REFUSED, addr + ": login refused (HTTP 401)");
+    if (httpStatus != 200)
+        return kvr::makeFailedResult(CX_ERR_HTTP_STATUS, addr + ": HTTP status " + std::to_string(httpStatus));
+
+    std::string why;
+    std::unique_ptr<cxElement> root = kvr::parseDocument(body.data, &why);
+    if (!root) return kvr::makeFailedResult(CX_ERR_BAD_REPLY, addr + ": reply does not parse: " + why);
+    cxElement *results = nullptr;
+    if (root->name == "kalix") {
+        for (auto &ch : root->children)
+            if (ch->name == "results") {
+                results = ch.get();
+                break;
+            }
+    }
+    const std::string *st = results != nullptr ? results->attr("status") : nullptr;
+    if (st == nullptr || (*st != "passed" && *st != "failed"))
+        return kvr::makeFailedResult(CX_ERR_BAD_REPLY, addr + ": reply has no results element with a status");
+    for (auto &ch : root->children) {
+        if (ch.get() == results) {
+            ch.release();
+            break;
+        }
+    }
+    results->parent = nullptr;
+    kvr::debug(addr + " " + request->name + ": " + *st);
+    return results;
+}
+
+}  // namespace
+
+extern "C" {
+
+cxServerInfo *_createServerInfo(const char *host, const char *user, const char *password,
+                                int device, int transport, unsigned int port, const char *, int) {
+    if (host == nullptr || *host == '\0' || (transport != CX_HTTP && transport != CX_HTTPS) ||
+        port == 0 || port > 65535)
+        return nullptr;
+    // Nothing that could change the URL may come from the host text.
+    for (const char *p = host; *p; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch <= ' ' || ch == '/' || ch == '@' || ch == '?' || ch == '#' || ch == '\\' || ch >= 0x7f)
+            return nullptr;
+    }
+    try {
+        auto c = std::make_unique<cxServerInfo>();
+        c->host = host;
+        c->user = user != nullptr ? user : "";
+        c->password = password != nullptr ? password : "";
+        c->device = device;
+        c->transport = transport;
+        c->port = port;
+        return c.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void destroyServerInfo(cxServerInfo *conn) {
+    delete conn;
+}
+
+const char *getServerInfoHost(const cxServerInfo *conn) {
+    return conn != nullptr ? conn->host.c_str() : nullptr;
+}
+
+unsigned int getServerInfoPort(const cxServerInfo *conn) {
+    return conn != nullptr ? conn->port : 0;
+}
+
+cxElement *_invokeServerElement(cxServerInfo *conn, const cxElement *request, const char *, int) {
+    if (request == nullptr) return nullptr;
+    if (conn == nullptr) return kvr::makeFailedResult(CX_ERR_TRANSPORT, "(no connection): not connected");
+    try {
+        return invoke(conn, request);
+    } catch (...) {
+        return kvr::makeFailedResult(CX_ERR_TRANSPORT, conn->address() + ": insufficient memory");
+    }
+}
+
+char *getErrorWithIP(const cxElement *result, const cxServerInfo *conn) {
+    const char *reason = getResultErrorString(result);
+    std::string r = reason != nullptr ? reason : "unknown error";
+    if (conn == nullptr) return kvr::dupString(r);
+    try {
+        if (r.rfind(conn->host, 0) == 0) return kvr::dupString(r);
+        return kvr::dupString(conn->address() + ": " + r);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"

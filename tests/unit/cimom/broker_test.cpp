@@ -1,0 +1,481 @@
+// The broker's own services, called through its function tables as a
+// provider calls them.
+#include "kalix_cimom.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/time.h>
+
+using namespace kalix::cimom;
+
+namespace {
+
+const CMPIBroker *B() { return kalixCimomBroker(); }
+
+std::string chars(CMPIString *s) {
+    const char *c = s ? s->ft->getCharPtr(s, nullptr) : nullptr;
+    return c ? c : "<null>";
+}
+
+// Every test runs inside a scope, as a provider runs inside a request.
+class BrokerTest : public ::testing::Test {
+protected:
+    Scope scope;
+};
+
+TEST_F(BrokerTest, StringsCloneAndReleaseOnce) {
+    CMPIStatus st;
+    CMPIString *s = B()->eft->newString(B(), "hello", &st);
+    ASSERT_EQ(st.rc, CMPI_RC_OK);
+    EXPECT_STREQ(s->ft->getCharPtr(s, nullptr), "hello");   // no status wanted
+    CMPIString *c = s->ft->clone(s, &st);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(s->ft->release(s).rc, CMPI_RC_OK);
+    EXPECT_EQ(chars(c), "hello");   // the clone is its own
+    c->ft->release(c);
+    B()->eft->newString(B(), nullptr, &st);
+    EXPECT_NE(st.rc, CMPI_RC_OK);
+}
+
+TEST_F(BrokerTest, KeysCarryTheKeyFlagAndMissingOnesAreNotFound) {
+    CMPIStatus st;
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", &st);
+    p->ft->addKey(p, "Name", reinterpret_cast<const CMPIValue *>("a\"b"), CMPI_chars);
+    CMPIValue v;
+    v.uint32 = 7;
+    p->ft->addKey(p, "Num", &v, CMPI_uint32);
+    CMPIData d = p->ft->getKey(p, "name", &st);   // names are not case-sensitive
+    EXPECT_EQ(st.rc, CMPI_RC_OK);
+    EXPECT_EQ(d.type, CMPI_string);
+    EXPECT_EQ(d.state, CMPI_keyValue);
+    EXPECT_EQ(chars(d.value.string), "a\"b");
+    d.value.string->ft->release(d.value.string);   // the caller may release it once
+    d = p->ft->getKey(p, "Missing", &st);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    EXPECT_EQ(d.state & ~CMPI_keyValue, CMPI_notFound);
+    EXPECT_EQ(p->ft->getKeyCount(p, nullptr), 2u);
+    CMPIString *t = p->ft->toString(p, nullptr);
+    EXPECT_EQ(chars(t), "root/kalix:KALIX_X.Name=\"a\\\"b\",Num=7");
+    // the characters of an unreleased key string stay valid while the path lives
+    const char *kept = p->ft->getKey(p, "Name", nullptr).value.string->ft->getCharPtr(
+        p->ft->getKey(p, "Name", nullptr).value.string, nullptr);
+    EXPECT_STREQ(kept, "a\"b");
+}
+
+TEST_F(BrokerTest, PathCopiesHostAndNamespaceFromAnother) {
+    CMPIObjectPath *src = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_A", nullptr);
+    src->ft->setHostname(src, "filerhost");
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "empty", "KALIX_B", nullptr);
+    EXPECT_EQ(p->ft->setHostAndNameSpaceFromObjectPath(p, src).rc, CMPI_RC_OK);
+    EXPECT_EQ(chars(p->ft->getNameSpace(p, nullptr)), "root/kalix");
+    EXPECT_EQ(chars(p->ft->getHostname(p, nullptr)), "filerhost");
+    EXPECT_EQ(chars(p->ft->toString(p, nullptr)), "//filerhost/root/kalix:KALIX_B");
+}
+
+struct PathCase {
+    const char *text;
+    const char *canonical;   // as toString writes it back
+};
+
+TEST(PathText, ParsesAndWritesBackTheSameForm) {
+    const PathCase cases[] = {
+        {"root/kalix:KALIX_X.Name=\"v\",Key2=\"w\"", "root/kalix:KALIX_X.Name=\"v\",Key2=\"w\""},
+        {"KALIX_X.Name=\"v\"", "root/kalix:KALIX_X.Name=\"v\""},
+        {"interop:KALIX_X", "interop:KALIX_X"},
+        {"root/kalix:KALIX_X.N=5,S=-3,B=TRUE", "root/kalix:KALIX_X.N=5,S=-3,B=TRUE"},
+        {"root/kalix:KALIX_X.Name=\"a\\\\b\\\"c\"", "root/kalix:KALIX_X.Name=\"a\\\\b\\\"c\""},
+        {"root/kalix:KALIX_L.Antecedent=root/kalix:KALIX_A.Name=\"a\",X=\"1\",Dependent=root/kalix:KALIX_B.Name=\"b\"",
+         "root/kalix:KALIX_L.Antecedent=root/kalix:KALIX_A.Name=\"a\",X=\"1\",Dependent=root/kalix:KALIX_B.Name=\"b\""},
+        {"root/kalix:KALIX_L.Antecedent=\"root/kalix:KALIX_A.Name=\\\"a\\\"\"",
+         "root/kalix:KALIX_L.Antecedent=root/kalix:KALIX_A.Name=\"a\""},
+        {"//host/root/kalix:KALIX_X.Name=\"v\"", "//host/root/kalix:KALIX_X.Name=\"v\""},
+    };
+    for (auto &c : cases) {
+        std::string err;
+        auto p = parsePath(c.text, "root/kalix", &err);
+        ASSERT_TRUE(p) << c.text << ": " << err;
+        EXPECT_EQ(p->toString(), c.canonical) << c.text;
+        // the broker's toString is the same text
+        Scope s;
+        CMPIObjectPath *op = newObjectPath(*p);
+        EXPECT_EQ(chars(op->ft->toString(op, nullptr)), c.canonical);
+    }
+    auto ref = parsePath(cases[5].text, "root/kalix", nullptr);
+    ASSERT_TRUE(ref);
+    const Value *ante = ref->key("Antecedent");
+    ASSERT_TRUE(ante && ante->type == CMPI_ref && ante->ref);
+    EXPECT_EQ(ante->ref->keys.size(), 2u);   // Name and X stay with the nested path
+}
+
+TEST(PathText, MalformedPathsAreRefusedWithAReason) {
+    for (const char *bad : {"", ":KALIX_X", "root/kalix:", "KALIX_X.", "KALIX_X.Name", "KALIX_X.Name=",
+                            "KALIX_X.Name=\"open", "KALIX_X.Name=\"a\"x", "KALIX_X.Name=bogus value",
+                            "1abc", "KALIX_X Name=\"a\""}) {
+        std::string err;
+        EXPECT_FALSE(parsePath(bad, "root/kalix", &err)) << bad;
+        EXPECT_NE(err.find("malformed object path"), std::string::npos) << bad;
+    }
+}
+
+struct FilterCase {
+    const char *name;
+    std::vector<std::string> filter;   // empty with noFilter
+    bool noFilter;
+    bool kept;
+};
+
+// After setPropertyFilter a property outside the list is accepted but not
+// kept; keys of the path always are.
+TEST_F(BrokerTest, PropertyFilterKeepsListedAndKeyPropertiesOnly) {
+    const FilterCase cases[] = {
+        {"Size", {"Size"}, false, true},        {"size", {"Size"}, false, true},
+        {"Label", {"Size"}, false, false},      {"Name", {"Size"}, false, true},   // key of the path
+        {"Label", {}, false, false},            {"Label", {}, true, true},
+    };
+    for (auto &c : cases) {
+        CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+        p->ft->addKey(p, "Name", reinterpret_cast<const CMPIValue *>("a"), CMPI_chars);
+        CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+        std::vector<const char *> list;
+        for (auto &f : c.filter) list.push_back(f.c_str());
+        list.push_back(nullptr);
+        ci->ft->setPropertyFilter(ci, c.noFilter ? nullptr : list.data(), nullptr);
+        CMPIValue v;
+        v.uint64 = 3;
+        EXPECT_EQ(ci->ft->setProperty(ci, c.name, &v, CMPI_uint64).rc, CMPI_RC_OK) << c.name;
+        CMPIStatus st;
+        ci->ft->getProperty(ci, c.name, &st);
+        EXPECT_EQ(st.rc == CMPI_RC_OK, c.kept) << c.name;
+        EXPECT_EQ(toInstanceData(ci).property(c.name) != nullptr, c.kept) << c.name;
+    }
+}
+
+TEST_F(BrokerTest, InstancePropertiesAndTheirPath) {
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+    CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+    CMPIStatus st;
+    ci->ft->getProperty(ci, "Nothing", &st);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    ci->ft->setProperty(ci, "S", reinterpret_cast<const CMPIValue *>("x"), CMPI_chars);
+    ci->ft->setProperty(ci, "N", nullptr, CMPI_uint16);   // null value
+    EXPECT_EQ(ci->ft->getPropertyCount(ci, nullptr), 2u);
+    CMPIString *name = nullptr;
+    CMPIData d = ci->ft->getPropertyAt(ci, 1, &name, nullptr);
+    EXPECT_EQ(chars(name), "N");
+    EXPECT_EQ(d.state, CMPI_nullValue);
+    CMPIObjectPath *q = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+    q->ft->addKey(q, "Name", reinterpret_cast<const CMPIValue *>("k"), CMPI_chars);
+    ci->ft->setObjectPath(ci, q);
+    CMPIObjectPath *got = ci->ft->getObjectPath(ci, &st);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(chars(got->ft->toString(got, nullptr)), "root/kalix:KALIX_X.Name=\"k\"");
+    got->ft->release(got);   // a path the caller releases
+    p->ft->release(p);
+}
+
+TEST_F(BrokerTest, ArraysStoreElementsWithoutCopyAndReleaseOnlyThemselves) {
+    CMPIStatus st;
+    CMPIArray *a = B()->eft->newArray(B(), 2, CMPI_string, &st);
+    CMPIArray *b = B()->eft->newArray(B(), 1, CMPI_stringA, &st);   // the array flag is accepted
+    EXPECT_EQ(a->ft->getSimpleType(a, nullptr), CMPI_string);
+    EXPECT_EQ(b->ft->getSimpleType(b, nullptr), CMPI_string);
+    CMPIValue v;
+    v.string = B()->eft->newString(B(), "shared", nullptr);
+    EXPECT_EQ(a->ft->setElementAt(a, 0, &v, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_EQ(b->ft->setElementAt(b, 0, &v, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_EQ(a->ft->setElementAt(a, 1, reinterpret_cast<const CMPIValue *>("chars"), CMPI_chars).rc,
+              CMPI_RC_OK);
+    EXPECT_EQ(a->ft->getElementAt(a, 0, nullptr).value.string, b->ft->getElementAt(b, 0, nullptr).value.string);
+    a->ft->release(a);
+    // the element outlives the array it was in
+    EXPECT_EQ(chars(b->ft->getElementAt(b, 0, nullptr).value.string), "shared");
+    CMPIValue n;
+    n.uint16 = 1;
+    EXPECT_EQ(b->ft->setElementAt(b, 0, &n, CMPI_uint16).rc, CMPI_RC_ERR_TYPE_MISMATCH);
+    b->ft->getElementAt(b, 5, &st);
+    EXPECT_NE(st.rc, CMPI_RC_OK);
+    EXPECT_EQ(b->ft->getSize(b, nullptr), 1u);
+    b->ft->release(b);
+    v.string->ft->release(v.string);
+}
+
+TEST_F(BrokerTest, ArrayPropertiesAreCopiedIntoTheInstance) {
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+    CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+    CMPIArray *a = B()->eft->newArray(B(), 2, CMPI_uint64A, nullptr);
+    CMPIValue e;
+    e.uint64 = 10;
+    a->ft->setElementAt(a, 0, &e, CMPI_uint64);
+    e.uint64 = 20;
+    a->ft->setElementAt(a, 1, &e, CMPI_uint64);
+    CMPIValue v;
+    v.array = a;
+    ci->ft->setProperty(ci, "Sizes", &v, CMPI_uint64A);
+    a->ft->release(a);
+    CMPIData d = ci->ft->getProperty(ci, "Sizes", nullptr);
+    ASSERT_EQ(d.type, CMPI_uint64A);
+    ASSERT_EQ(d.value.array->ft->getSize(d.value.array, nullptr), 2u);
+    EXPECT_EQ(d.value.array->ft->getElementAt(d.value.array, 1, nullptr).value.uint64, 20u);
+}
+
+TEST_F(BrokerTest, ObjectsLiveUntilReleasedOrTheScopeEnds) {
+    ObjectStats before = objectStats();
+    {
+        Scope inner;
+        CMPIString *released = B()->eft->newString(B(), "r", nullptr);
+        B()->eft->newString(B(), "left", nullptr);
+        released->ft->release(released);
+        EXPECT_EQ(objectStats().releasedByCaller, before.releasedByCaller + 1);
+    }
+    ObjectStats after = objectStats();
+    EXPECT_EQ(after.freedAtEnd, before.freedAtEnd + 1);
+    EXPECT_EQ(after.live, before.live);
+}
+
+TEST_F(BrokerTest, DateTimesInCimForm) {
+    CMPIStatus st;
+    CMPIDateTime *zero = B()->eft->newDateTimeFromBinary(B(), 0, 1, &st);
+    EXPECT_TRUE(zero->ft->isInterval(zero, nullptr));
+    EXPECT_EQ(chars(zero->ft->getStringFormat(zero, nullptr)), "00000000000000.000000:000");
+    CMPIDateTime *day = B()->eft->newDateTimeFromBinary(B(), 86400ULL * 1000000ULL + 5, 0, &st);
+    EXPECT_EQ(chars(day->ft->getStringFormat(day, nullptr)), "19700102000000.000005+000");
+    CMPIDateTime *now = B()->eft->newDateTime(B(), &st);
+    std::string text = chars(now->ft->getStringFormat(now, nullptr));
+    EXPECT_EQ(text.size(), 25u);
+    CMPIDateTime *back = B()->eft->newDateTimeFromChars(B(), text.c_str(), &st);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ft->getBinaryFormat(back, nullptr), now->ft->getBinaryFormat(now, nullptr));
+    CMPIDateTime *east = B()->eft->newDateTimeFromChars(B(), "19700101010000.000000+060", &st);
+    ASSERT_NE(east, nullptr);
+    EXPECT_EQ(east->ft->getBinaryFormat(east, nullptr), 0u);
+    EXPECT_EQ(B()->eft->newDateTimeFromChars(B(), "not a date", &st), nullptr);
+    EXPECT_NE(st.rc, CMPI_RC_OK);
+}
+
+TEST_F(BrokerTest, ArgumentsAndContext) {
+    CMPIStatus st;
+    CMPIArgs *a = B()->eft->newArgs(B(), &st);
+    CMPIValue v;
+    v.uint32 = 9;
+    a->ft->addArg(a, "Count", &v, CMPI_uint32);
+    EXPECT_EQ(a->ft->getArg(a, "count", &st).value.uint32, 9u);
+    a->ft->getArg(a, "Other", &st);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    EXPECT_EQ(a->ft->getArgCount(a, nullptr), 1u);
+    CMPIContext *ctx = newContext("interop");
+    CMPIData d = ctx->ft->getEntry(ctx, CMPIInitNameSpace, &st);
+    EXPECT_EQ(chars(d.value.string), "interop");
+    ctx->ft->addEntry(ctx, "Mine", &v, CMPI_uint32);
+    EXPECT_EQ(ctx->ft->getEntry(ctx, "Mine", nullptr).value.uint32, 9u);
+}
+
+TEST_F(BrokerTest, SelectExpressionGivesItsQuery) {
+    CMPIStatus st;
+    CMPISelectExp *se = B()->eft->newSelectExp(B(), "SELECT * FROM CIM_InstCreation", "WQL", nullptr, &st);
+    ASSERT_NE(se, nullptr);
+    CMPIString *q = se->ft->getString(se, &st);
+    EXPECT_EQ(chars(q), "SELECT * FROM CIM_InstCreation");
+    q->ft->release(q);
+}
+
+TEST_F(BrokerTest, ClassHierarchyFromTheTableAndRegistrations) {
+    struct Case {
+        const char *cls, *type;
+        bool isA;
+    } cases[] = {
+        {"KALIX_StorageVolume", "KALIX_StorageVolume", true},
+        {"KALIX_StorageVolume", "CIM_StorageVolume", true},
+        {"KALIX_StorageVolume", "CIM_ManagedElement", true},
+        {"KALIX_StorageVolume", "CIM_ComputerSystem", false},
+        {"KALIX_NotInTable", "KALIX_NotInTable", true},
+        {"KALIX_NotInTable", "CIM_ManagedElement", false},
+        {"kalix_storagevolume", "cim_storageextent", true},
+    };
+    for (auto &c : cases) {
+        CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", c.cls, nullptr);
+        EXPECT_EQ(B()->eft->classPathIsA(B(), p, c.type, nullptr) != 0, c.isA) << c.cls << " " << c.type;
+    }
+    kalixCimomAddClass("KALIX_Registered", "CIM_StorageExtent");
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_Registered", nullptr);
+    EXPECT_TRUE(B()->eft->classPathIsA(B(), p, "CIM_LogicalDevice", nullptr));
+    CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+    EXPECT_TRUE(B()->eft->isOfType(B(), ci, "CMPIInstance", nullptr));
+    EXPECT_TRUE(B()->eft->isOfType(B(), ci, "CIM_StorageExtent", nullptr));
+    EXPECT_FALSE(B()->eft->isOfType(B(), ci, "CMPIObjectPath", nullptr));
+    EXPECT_EQ(chars(B()->eft->getType(B(), p, nullptr)), "CMPIObjectPath");
+    addClass("KALIX_LoopA", "KALIX_LoopB");
+    addClass("KALIX_LoopB", "KALIX_LoopA");
+    EXPECT_FALSE(classIsA("KALIX_LoopA", "CIM_ManagedElement"));   // ends, answers no
+}
+
+TEST(BrokerServices, ResolveFileNameGivesAMallocedLibraryName) {
+    char *n = B()->xft->resolveFileName("KALIX_StorageVolume");
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n, "libKALIX_StorageVolume.so");
+    std::free(n);
+    for (const char *bad : {"../evil", "a/b", "", "x.so"}) EXPECT_EQ(B()->xft->resolveFileName(bad), nullptr) << bad;
+    EXPECT_EQ(B()->xft->resolveFileName(nullptr), nullptr);
+}
+
+TEST(BrokerServices, CapabilitiesHoldOSEncapsulationUnlessTurnedOff) {
+    EXPECT_TRUE(B()->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport);
+    setOSEncapsulation(false);
+    EXPECT_FALSE(B()->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport);
+    setOSEncapsulation(true);
+    EXPECT_TRUE(B()->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport);
+    EXPECT_NE(B()->mft, nullptr);
+    void *m = B()->mft->cmpiMalloc(B(), 8);
+    B()->mft->cmpiFree(B(), m);
+}
+
+struct ThreadState {
+    void *mutex;
+    void *cond;
+    bool flag = false;
+    std::atomic<int> runs{0};
+};
+
+void *setFlag(void *arg) {
+    auto *s = static_cast<ThreadState *>(arg);
+    B()->xft->lockMutex(s->mutex);
+    s->flag = true;
+    B()->xft->signalCondition(s->cond);
+    B()->xft->unlockMutex(s->mutex);
+    return s;
+}
+
+TEST(BrokerServices, ThreadsMutexesAndConditions) {
+    ThreadState s;
+    s.mutex = B()->xft->newMutex(0);
+    s.cond = B()->xft->newCondition(0);
+    B()->xft->lockMutex(s.mutex);
+    void *t = B()->xft->newThread(setFlag, &s, 0);
+    ASSERT_NE(t, nullptr);
+    while (!s.flag) B()->xft->condWait(s.cond, s.mutex);
+    B()->xft->unlockMutex(s.mutex);
+    void *ret = nullptr;
+    EXPECT_EQ(B()->xft->joinThread(t, &ret), 0);
+    EXPECT_EQ(ret, &s);
+    B()->xft->destroyCondition(s.cond);
+    B()->xft->destroyMutex(s.mutex);
+
+    unsigned int key;
+    ASSERT_EQ(B()->xft->createThreadKey(&key, nullptr), 0);
+    int value = 3;
+    B()->xft->setThreadSpecific(key, &value);
+    EXPECT_EQ(B()->xft->getThreadSpecific(key), &value);
+    B()->xft->destroyThreadKey(key);
+}
+
+int gOnceRuns = 0;
+void onceInit() { ++gOnceRuns; }
+
+TEST(BrokerServices, ThreadOnceRunsOnce) {
+    int once = 0;
+    B()->xft->threadOnce(&once, onceInit);
+    B()->xft->threadOnce(&once, onceInit);
+    EXPECT_EQ(gOnceRuns, 1);
+}
+
+double secondsOf(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A minute-long wait passes in a fraction of a second under a small scale.
+TEST(BrokerServices, TimeScaleShortensSleepsAndTimedWaits) {
+    double old = timeScale();
+    setTimeScale(0.001);
+    auto t0 = std::chrono::steady_clock::now();
+    B()->xft->threadSleep(60000);
+    double slept = secondsOf(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(slept, 0.05);
+    EXPECT_LT(slept, 2.0);
+
+    void *m = B()->xft->newMutex(0);
+    void *c = B()->xft->newCondition(0);
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct timespec deadline = {tv.tv_sec + 60, tv.tv_usec * 1000L};
+    B()->xft->lockMutex(m);
+    t0 = std::chrono::steady_clock::now();
+    int rc = B()->xft->timedCondWait(c, m, &deadline);
+    double waited = secondsOf(std::chrono::steady_clock::now() - t0);
+    B()->xft->unlockMutex(m);
+    EXPECT_EQ(rc, ETIMEDOUT);
+    EXPECT_GE(waited, 0.05);
+    EXPECT_LT(waited, 2.0);
+    B()->xft->destroyCondition(c);
+    B()->xft->destroyMutex(m);
+    setTimeScale(-1);   // refused
+    EXPECT_DOUBLE_EQ(timeScale(), 0.001);
+    setTimeScale(old);
+}
+
+TEST(BrokerServices, LogAndTraceLinesKeepIdAndComponent) {
+    clearLog();
+    setLogRank(0);
+    setTraceLevel(-1);
+    Scope s;
+    CMPIString *str = B()->eft->newString(B(), "the message", nullptr);
+    B()->eft->logMessage(B(), CMPI_SEV_ERROR, "CMPIError raised by provider", nullptr, str);
+    B()->eft->trace(B(), CMPI_LEV_VERBOSE, "KALIX_Component", "debug text", nullptr);
+    setLogRank(3);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0].trace);
+    EXPECT_EQ(lines[0].severity, CMPI_SEV_ERROR);
+    EXPECT_EQ(lines[0].id, "CMPIError raised by provider");
+    EXPECT_EQ(lines[0].text, "the message");
+    EXPECT_NE(lines[0].line.find("ERROR [CMPIError raised by provider] the message"), std::string::npos);
+    EXPECT_TRUE(lines[1].trace);
+    EXPECT_EQ(lines[1].severity, CMPI_LEV_VERBOSE);
+    EXPECT_EQ(lines[1].id, "KALIX_Component");
+    EXPECT_NE(lines[1].line.find("TRACE3 [KALIX_Component] debug text"), std::string::npos);
+}
+
+struct ArgCase {
+    const char *text;
+    CMPIType type;
+    const char *asText;   // Value::text of the result
+};
+
+TEST(TypedArguments, ParseEveryType) {
+    const ArgCase ok[] = {
+        {"Name=string:a:b", CMPI_string, "a:b"},
+        {"On=boolean:true", CMPI_boolean, "TRUE"},
+        {"N=uint8:255", CMPI_uint8, "255"},
+        {"N=uint64:18446744073709551615", CMPI_uint64, "18446744073709551615"},
+        {"N=sint8:-128", CMPI_sint8, "-128"},
+        {"N=sint64:-5", CMPI_sint64, "-5"},
+        {"R=real64:1.5", CMPI_real64, "1.5"},
+        {"D=datetime:20240102030405.000006+000", CMPI_dateTime, "20240102030405.000006+000"},
+        {"P=ref:KALIX_X.Name=\"v\"", CMPI_ref, "root/kalix:KALIX_X.Name=\"v\""},
+        {"L=string[]:a,b\\,c", CMPI_stringA, "a,b,c"},
+        {"L=uint16[]:", CMPI_uint16A, ""},
+        {"Z=uint32", CMPI_uint32, "NULL"},
+    };
+    for (auto &c : ok) {
+        std::string err;
+        auto p = parseTypedArgument(c.text, "root/kalix", &err);
+        ASSERT_TRUE(p) << c.text << ": " << err;
+        EXPECT_EQ(p->value.type, c.type) << c.text;
+        EXPECT_EQ(p->value.text(), c.asText) << c.text;
+    }
+    auto list = parseTypedArgument("L=string[]:a,b\\,c", "root/kalix", nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value.elems.size(), 2u);
+    for (const char *bad : {"N=uint8:256", "N=uint8:-1", "N=sint8:128", "N=uint32:x", "B=boolean:maybe",
+                            "T=nosuch:1", "=string:a", "noequals", "R=real32:nan", "D=datetime:2024",
+                            "P=ref:bad path", "1x=string:a"}) {
+        std::string err;
+        EXPECT_FALSE(parseTypedArgument(bad, "root/kalix", &err)) << bad;
+        EXPECT_FALSE(err.empty()) << bad;
+    }
+}
+
+}  // namespace

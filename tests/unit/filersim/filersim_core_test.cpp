@@ -1,0 +1,220 @@
+// The simulator's parts in process: OIDs, XML, handlers on a filer state, state files.
+#include "handlers.hpp"
+#include "snmp.hpp"
+#include "world.hpp"
+#include "xml.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace filersim {
+namespace {
+
+TEST(Oid, ParsesNumericTextsAndRefusesTheRest) {
+    const std::vector<std::pair<std::string, std::optional<Oid>>> cases = {
+        {".1.3.6.1", Oid{1, 3, 6, 1}},
+        {"1.3.6.1", Oid{1, 3, 6, 1}},
+        {".4294967295", Oid{4294967295u}},
+        {".4294967296", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {".1..3", std::nullopt},
+        {".1.3.", std::nullopt},
+        {".1.-3", std::nullopt},
+        {".1.3a", std::nullopt},
+        {"iso.3", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parseOid(text), expected) << "'" << text << "'";
+    EXPECT_EQ(oidText({1, 3, 6, 1, 2}), ".1.3.6.1.2");
+}
+
+TEST(Oid, TableOrderIsNumericPerSubIdentifier) {
+    OidTable t;
+    for (const char* o : {".1.3.10", ".1.3.9.1", ".1.3.9", ".1.3.2.100", ".1.4"}) t[*parseOid(o)] = o;
+    std::vector<std::string> order;
+    for (const auto& [oid, value] : t) order.push_back(oidText(oid));
+    EXPECT_EQ(order, (std::vector<std::string>{".1.3.2.100", ".1.3.9", ".1.3.9.1", ".1.3.10", ".1.4"}));
+}
+
+TEST(Xml, ReplyTextsSurviveEscaping) {
+    Result r;
+    const std::string awkward = "a & b < c > d \"q\" 'a'\r\n\ttab";
+    r.add("value", awkward);
+    Element& parent = r.add("parent");
+    parent.add("child", "]]> <![CDATA[");
+    auto back = parseReply(writeReply(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->childText("value"), awkward);
+    EXPECT_EQ(back->child("parent")->childText("child"), "]]> <![CDATA[");
+
+    Result failed = Result::failed(13003, "Missing \"x\" & <y>\n");
+    auto f = parseReply(writeReply(failed));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->childText("@status"), "failed");
+    EXPECT_EQ(f->childText("@errno"), "13003");
+    EXPECT_EQ(f->childText("@reason"), "Missing \"x\" & <y>\n");
+}
+
+TEST(Xml, ControlCharactersAreDroppedSoTheReplyStaysWellFormed) {
+    Result r;
+    r.add("value", std::string("a\x01" "b\x1f" "c", 5));
+    auto back = parseReply(writeReply(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->childText("value"), "abc");
+}
+
+TEST(Xml, RequestsKeepOrderAndStructure) {
+    std::string why;
+    auto req = parseRequest(
+        "<?xml version=\"1.0\"?><kalix version=\"1.0\">\n  <system-cli>\n    <args><arg>vol</arg><arg>size</arg>"
+        "<arg>a&amp;b</arg></args>\n  </system-cli>\n</kalix>",
+        why);
+    ASSERT_TRUE(req) << why;
+    EXPECT_EQ(req->name, "system-cli");
+    EXPECT_EQ(req->text, "");
+    ASSERT_EQ(req->children.size(), 1u);
+    const auto& args = req->children[0].children;
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[2].text, "a&b");
+}
+
+TEST(Xml, RefusesDocumentsThatAreNotOneRequest) {
+    const std::vector<std::string> bodies = {
+        "",
+        "not xml",
+        "<kalix><a/>",
+        "<other><system-get-info/></other>",
+        "<kalix></kalix>",
+        "<kalix><a/><b/></kalix>",
+        "<!DOCTYPE kalix [<!ENTITY x \"boom\">]><kalix><a>&x;</a></kalix>",
+        "<!DOCTYPE kalix SYSTEM \"file:///etc/passwd\"><kalix><a/></kalix>",
+    };
+    for (const auto& body : bodies) {
+        std::string why;
+        EXPECT_FALSE(parseRequest(body, why)) << body;
+        EXPECT_FALSE(why.empty()) << body;
+    }
+}
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        filer.id = "t";
+        filer.data = Json::parse(R"({
+          "registry": {"a": "1"},
+          "volumes": [{"name": "g", "size-total": 3221225472}, {"name": "m", "size-total": 3221225473},
+                      {"name": "zero", "size-total": 0}],
+          "interfaces": [{"name": "e0a", "addresses": [{"address": "10.1.2.3"}]}]
+        })");
+    }
+    Result run(const Element& req) { return dispatch(filer, req); }
+    static Element cli(std::vector<std::string> words) {
+        Element e{"system-cli", {}, {}};
+        Element& args = e.add("args");
+        for (auto& w : words) args.add("arg", w);
+        return e;
+    }
+    FilerState filer;
+};
+
+TEST_F(Handlers, VolSizeUsesGigabytesOnlyWhenTheyDivideTheSize) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"g", "vol size: Flexible volume 'g' has size 3g.\n"},
+        {"m", "vol size: Flexible volume 'm' has size 3073m.\n"},  // a byte over 3g rounds up
+        {"zero", "vol size: Flexible volume 'zero' has size 0m.\n"},
+    };
+    for (const auto& [volume, expected] : cases) {
+        Result r = run(cli({"vol", "size", volume}));
+        ASSERT_TRUE(r.passed);
+        EXPECT_EQ(r.outputs.at(0).text, expected);
+    }
+    Result missing = run(cli({"vol", "size", "nope"}));
+    ASSERT_TRUE(missing.passed);
+    EXPECT_NE(missing.outputs.at(0).text.rfind("vol size: Flex", 0), 0u) << "must not look like a size";
+    EXPECT_EQ(run(Element{"system-cli", {}, {}}).errnum, err::kMissingInput);
+}
+
+TEST_F(Handlers, RegistryChangesAreMarkedAndVisible) {
+    Element set{"registry-set", {}, {}};
+    set.add("registry-key", "b");
+    set.add("registry-value", "2");
+    EXPECT_TRUE(run(set).passed);
+    EXPECT_EQ(filer.data["registry"]["b"], "2");
+    Element del{"registry-delete", {}, {}};
+    del.add("registry-key", "a");
+    EXPECT_TRUE(run(del).passed);
+    EXPECT_FALSE(filer.data["registry"].contains("a"));
+    Result again = run(del);
+    EXPECT_FALSE(again.passed);
+    EXPECT_EQ(again.errnum, err::kNoEntry);
+}
+
+TEST_F(Handlers, BadWorldDataFailsTheRequestInsteadOfTheProcess) {
+    filer.data["interfaces"][0]["addresses"][0]["address"] = "not-an-address";
+    Element get{"snmp-get", {}, {}};
+    get.add("object-id", ".1.3.6.1.2.1.1.5.0");
+    Result r = run(get);
+    EXPECT_FALSE(r.passed);
+    EXPECT_EQ(r.errnum, err::kInternal);
+    EXPECT_NE(r.reason.find("not-an-address"), std::string::npos) << r.reason;
+}
+
+class StateFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/filersim-unit-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    std::filesystem::path dir;
+};
+
+TEST_F(StateFiles, WorldFaultsAreRefusedWithTheFileNamed) {
+    const std::vector<std::string> worlds = {
+        R"({"filers": []})",
+        R"({"filers": [{"id": "a", "user": "u"}]})",
+        R"({"filers": [{"id": "../x", "user": "u", "password": "p"}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p"}, {"id": "a", "user": "u", "password": "p"}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p", "port": 70000}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": {"delay_ms": "slow"}}}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": {"dorp": true}}}]})",
+    };
+    for (const auto& w : worlds) {
+        write("w.json", w);
+        try {
+            loadWorld(dir / "w.json");
+            ADD_FAILURE() << "accepted: " << w;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("w.json"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(StateFiles, SavedStateReloadsWithoutServingKeysAndRefusesAnotherFilersFile) {
+    write("w.json", R"({"filers": [{"id": "a", "user": "u", "password": "pw-a", "port": 0,
+                                    "registry": {"k": "v"}}]})");
+    auto filers = loadWorld(dir / "w.json");
+    filers[0]->data["registry"]["k"] = "changed";
+    saveState(*filers[0], dir);
+    struct stat st {};
+    ASSERT_EQ(::stat(statePath(dir, "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.json.tmp"));
+
+    auto reloaded = loadWorld(dir / "w.json");
+    loadStates(reloaded, dir);
+    EXPECT_EQ(reloaded[0]->data["registry"]["k"], "changed");
+    EXPECT_EQ(reloaded[0]->password, "pw-a");
+    EXPECT_FALSE(reloaded[0]->data.contains("password"));
+
+    write("a.json", R"({"id": "b", "registry": {}})");
+    EXPECT_THROW(loadStates(reloaded, dir), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace filersim
