@@ -40,9 +40,6 @@
 extern "C" {
 #endif
 
-/* The storage-access library's LUN record; only its serial number is read here. */
-struct LunInfo;
-
 /* The vendor word, three blanks, "LUN" and one blank: 13 characters. */
 #define KVR_STORAGE_VOLUME_NAME_PREFIX "CORVEX   LUN "
 /* The agent's version text. */
@@ -65,17 +62,6 @@ KVR_EXPORT void setSystemName(const CMPIBroker *broker, CMPIStatus *status, cons
 /* New copy of the serial number, which is the DeviceID. */
 KVR_EXPORT char *getStorageVolumeEncodedDeviceID(const CMPIBroker *broker, CMPIStatus *status,
                                                  const char *serialNumber);
-/* New Name "CORVEX   LUN <serial>"; NULL with the status OK for a NULL record. */
-KVR_EXPORT char *getStorgeVolumeName(const CMPIBroker *broker, const struct LunInfo *lun,
-                                     CMPIStatus *status);
-/* *serial = deviceID itself (no copy); *lunPath = new LUN path of that serial. */
-KVR_EXPORT void decodeStorageVolumeDeviceID(const CMPIBroker *broker, const Filer *filer,
-                                            CMPIStatus *status, const char *deviceID,
-                                            char **lunPath, const char **serial);
-/* New LUN path of the serial in a storage volume Name; NULL with the status OK
- * for a NULL Name. */
-KVR_EXPORT char *getLUNPathByStorageVolumeName(const CMPIBroker *broker, const Filer *filer,
-                                               const char *name, CMPIStatus *status);
 /* *volume = the second component of "/<prefix>/<volume>/...". */
 KVR_EXPORT void decodeVolumeFromLUNPath(const CMPIBroker *broker, CMPIStatus *status,
                                         char *lunPath, char **volume);

@@ -2,8 +2,8 @@
  * kvr_props.h - what model libraries use while they fill an instance: typed
  * key reads, the class name of a path, CMPI arrays from lists of 16-bit values
  * or texts, the tables that turn storage OS state words into CIM ExtentStatus
- * and OperationalStatus values, the storage system's Dedicated values and its
- * OtherIdentifyingInfo, and the hook for properties a model never fills.
+ * and OperationalStatus values, the storage system's Dedicated values, and the
+ * hook for properties a model never fills.
  *
  * Lists of states are KVRLists of separately allocated CMPIUint16 values
  * (kvrcalloc), lists of texts KVRLists of texts owned by the list; free both
@@ -76,14 +76,6 @@ KVR_EXPORT void addVolumeOperationalStatusStates(const CMPIBroker *broker, CMPIS
 /* Sets "Dedicated" to {3, 15, 16, 21, 25}. */
 KVR_EXPORT void setDedicated(const CMPIBroker *broker, CMPIInstance *instance,
                              CMPIStatus *status);
-
-/* Sets "OtherIdentifyingInfo" (the filer's IPv4 addresses but the first
- * loopback, its fully qualified name, its node WWN) and the matching
- * "IdentifyingDescriptions". Failures to gather a part are logged and fall
- * back to "Unknown" or an empty list; only setting the properties and the
- * array conversion fail the status. */
-KVR_EXPORT void setOtherIdentifyingInfo(const CMPIBroker *broker, const Filer *filer,
-                                        CMPIInstance *instance, CMPIStatus *status);
 
 #ifdef __cplusplus
 }

@@ -60,7 +60,6 @@ struct KStatus {
     KStatus(const KStatus &) = delete;
     KStatus &operator=(const KStatus &) = delete;
     ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *operator&() { return &s; }
     const char *text() const { return s.mErrString; }
 };
 
@@ -130,7 +129,7 @@ void traceInfo(const CMPIBroker *broker, const char *text) {
 // Raises the storage-access library's failure text; a failure without a
 // text still fails.
 void raiseKALIX(const CMPIBroker *broker, CMPIStatus *status, KStatus &ks) {
-    raiseCMPIErrorKALIX(broker, status, &ks);
+    raiseCMPIErrorKALIX(broker, status, &ks.s);
 }
 
 Filer *findFilerByID(const char *filerID) {
@@ -192,7 +191,7 @@ bool writeFilerLine(const CMPIBroker *broker, CMPIStatus *status, FILE *fp, cons
     if (!formatFilerLine(broker, status, filer))
         return false;
     KStatus ks;
-    if (!writeFilerToDisk(fp, filer, &ks)) {
+    if (!writeFilerToDisk(fp, filer, &ks.s)) {
         logError(broker, ks.text());
         raiseKALIX(broker, status, ks);
         return false;
@@ -202,12 +201,12 @@ bool writeFilerLine(const CMPIBroker *broker, CMPIStatus *status, FILE *fp, cons
 
 bool buildPaths(const CMPIBroker *broker, CMPIStatus *status, FilerPaths &paths) {
     KStatus ks;
-    paths.dat.p = buildFilerDatPath(&ks);
-    if (paths.dat.p != nullptr && !checkStatus(&ks))
-        paths.tmp.p = buildFilerTmpPath(&ks);
-    if (paths.tmp.p != nullptr && !checkStatus(&ks))
-        paths.back.p = buildFilerBackPath(&ks);
-    if (paths.back.p == nullptr || checkStatus(&ks)) {
+    paths.dat.p = buildFilerDatPath(&ks.s);
+    if (paths.dat.p != nullptr && !checkStatus(&ks.s))
+        paths.tmp.p = buildFilerTmpPath(&ks.s);
+    if (paths.tmp.p != nullptr && !checkStatus(&ks.s))
+        paths.back.p = buildFilerBackPath(&ks.s);
+    if (paths.back.p == nullptr || checkStatus(&ks.s)) {
         raiseKALIX(broker, status, ks);
         return false;
     }
@@ -274,7 +273,7 @@ bool commitWorkCopy(const CMPIBroker *broker, CMPIStatus *status, const FilerPat
         backedUp = link(paths.dat.p, paths.back.p) == 0;
         if (!backedUp) {
             KStatus ks;
-            backedUp = copyFilerDat(paths.dat.p, paths.back.p, &ks) != 0;
+            backedUp = copyFilerDat(paths.dat.p, paths.back.p, &ks.s) != 0;
         }
         if (!backedUp && rule == BackupRule::Strict) {
             std::remove(paths.tmp.p);
@@ -290,7 +289,7 @@ bool commitWorkCopy(const CMPIBroker *broker, CMPIStatus *status, const FilerPat
     syncDirectoryOf(paths.dat.p);
     if (!backedUp && rule == BackupRule::Lenient) {
         KStatus ks;
-        copyFilerDat(paths.dat.p, paths.back.p, &ks);
+        copyFilerDat(paths.dat.p, paths.back.p, &ks.s);
     }
     return true;
 }
@@ -300,7 +299,7 @@ bool appendToFilerFile(const CMPIBroker *broker, CMPIStatus *status, const Filer
                        const Filer *filer) {
     {
         KStatus ks;
-        if (!copyFilerDat(paths.dat.p, paths.tmp.p, &ks)) {
+        if (!copyFilerDat(paths.dat.p, paths.tmp.p, &ks.s)) {
             raiseKALIX(broker, status, ks);
             return false;
         }
@@ -358,7 +357,7 @@ bool loadFilerList(const CMPIBroker *broker, CMPIStatus *status) {
         raiseFailed(broker, status, "Unable to allocate filer list");
         return false;
     }
-    if (!getFilersFromDiskFile(read, &ks) || checkStatus(&ks)) {
+    if (!getFilersFromDiskFile(read, &ks.s) || checkStatus(&ks.s)) {
         // The reader keeps nothing of a file it cannot read as a whole.
         freeFilers(read);
         logError(broker, ks.text());
@@ -450,10 +449,10 @@ void notifyFilerChange(FilerReason reason, const Filer *filer) {
 // Tells the storage-access cache of a new filer; nothing of it is reported.
 void cacheAddFiler(const Filer *filer) {
     KStatus ks;
-    FilerCache_addEntry(filer, 1, &ks);
-    if (checkStatus(&ks)) {
-        clearKALIXStatus(&ks);
-        FilerCache_addEntry(filer, 0, &ks);
+    FilerCache_addEntry(filer, 1, &ks.s);
+    if (checkStatus(&ks.s)) {
+        clearKALIXStatus(&ks.s);
+        FilerCache_addEntry(filer, 0, &ks.s);
     }
 }
 

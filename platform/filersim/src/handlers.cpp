@@ -197,11 +197,6 @@ Result nodeName(const FilerState& filer, const char* service, const char* label)
 Result iscsiNodeGetName(FilerState& filer, const Element&) { return nodeName(filer, "iscsi", "iSCSI"); }
 Result fcpNodeGetName(FilerState& filer, const Element&) { return nodeName(filer, "fcp", "FCP"); }
 
-struct Route {
-    std::string_view name;
-    Handler handler;
-};
-
 constexpr std::array kRoutes = {
     Route{"system-get-info", systemGetInfo},
     Route{"system-get-version", systemGetVersion},
@@ -222,6 +217,11 @@ constexpr std::array kRoutes = {
 Handler findHandler(std::string_view requestName) {
     for (const Route& r : kRoutes) {
         if (r.name == requestName) return r.handler;
+    }
+    for (auto table : {storageRoutes(), hostAccessRoutes()}) {
+        for (const Route& r : table) {
+            if (r.name == requestName) return r.handler;
+        }
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "world.hpp"
 #include "xml.hpp"
 
+#include <span>
 #include <string_view>
 
 namespace filersim {
@@ -23,6 +24,16 @@ inline constexpr int kInternal = 13011;         // the simulator could not answe
 // A handler reads and may change the filer (its mutex is held) and answers the request.
 // It sets filer.changed when it changed filer.data.
 using Handler = Result (*)(FilerState& filer, const Element& request);
+
+// One request name and its handler. Each area of the filer keeps its own table.
+struct Route {
+    std::string_view name;
+    Handler handler;
+};
+
+// The tables of the areas beyond the system basics (one source file each).
+std::span<const Route> storageRoutes();     // aggregates, volumes, plexes, disks, snapshots
+std::span<const Route> hostAccessRoutes();  // LUNs, clones, igroups, mappings, FC and iSCSI
 
 // The handler of a request name, or nullptr.
 Handler findHandler(std::string_view requestName);

@@ -2,11 +2,11 @@
 #ifndef WBEMKALIXI_H
 #define WBEMKALIXI_H
 
-#include "kvr_status.h"
-#include "kvr_mem.h"
-#include "kvr_list.h"
-#include "kvr_filer.h"
-#include "kvr_api.h"
-#include "kvr_snmp.h"
+#include "kalixi_status.h"
+#include "kalixi_mem.h"
+#include "kalixi_list.h"
+#include "kalixi_filer.h"
+#include "kalixi_api.h"
+#include "kalixi_snmp.h"
 
 #endif

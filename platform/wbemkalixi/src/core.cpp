@@ -201,9 +201,18 @@ int kvr_gettimeofday(struct timeval *tv, void *) {
 }
 
 void waitSeconds(unsigned int seconds) {
+    // KALIX_TIME_SCALE (read at each call, default 1) shortens the minute-long waits of the
+    // pollers for tests; only a finite value above 0 counts.
+    double secs = static_cast<double>(seconds);
+    if (const char *v = std::getenv("KALIX_TIME_SCALE")) {
+        char *end = nullptr;
+        double scale = std::strtod(v, &end);
+        if (end != v && *end == '\0' && scale > 0 && scale < 1e9) secs *= scale;
+    }
     struct timespec req;
-    req.tv_sec = seconds;
-    req.tv_nsec = 0;
+    req.tv_sec = static_cast<time_t>(secs);
+    req.tv_nsec = static_cast<long>((secs - static_cast<double>(req.tv_sec)) * 1e9);
+    if (req.tv_nsec >= 1000000000L) req.tv_nsec = 999999999L;
     struct timespec rem;
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }

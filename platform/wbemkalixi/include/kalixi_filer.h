@@ -3,8 +3,8 @@
 #define KVR_FILER_H
 
 #include <stdio.h>
-#include "kvr_status.h"
-#include "kvr_list.h"
+#include "kalixi_status.h"
+#include "kalixi_list.h"
 
 #ifdef __cplusplus
 extern "C" {

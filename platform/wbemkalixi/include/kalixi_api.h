@@ -17,7 +17,7 @@
 #ifndef KVR_API_H
 #define KVR_API_H
 
-#include "kvr_filer.h"
+#include "kalixi_filer.h"
 
 #ifdef __cplusplus
 extern "C" {

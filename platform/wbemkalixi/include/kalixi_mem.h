@@ -38,7 +38,8 @@ char *newDelimitedStringCat(const char *first, const char *second, const char *t
 /* Wall-clock time as gettimeofday gives it; tz is ignored. 0 on success, -1 on failure. */
 int kvr_gettimeofday(struct timeval *tv, void *tz);
 
-/* Blocks the calling thread for that many seconds (resumed after signals). */
+/* Blocks the calling thread for that many seconds (resumed after signals). The setting
+ * KALIX_TIME_SCALE (environment, read at each call, default 1.0) multiplies the wait. */
 void waitSeconds(unsigned int seconds);
 
 #ifdef __cplusplus

@@ -5,7 +5,7 @@
 #define KVR_SNMP_H
 
 #include <stdint.h>
-#include "kvr_api.h"
+#include "kalixi_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,270 @@
+// The storage system's OtherIdentifyingInfo: its IPv4 addresses, its fully
+// qualified name and its node WWN, with the matching IdentifyingDescriptions.
+// Failures to gather a part fall back to "Unknown" or an empty list: the
+// storage system is still served.
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "internal.h"
+
+using kvr::assignStatus;
+using kvr::dropStatus;
+using kvr::statusOk;
+
+namespace {
+
+constexpr const char *kIpAddrColumn = ".1.3.6.1.2.1.4.20.1.1";   // ipAdEntAddr
+constexpr const char *kUnknown = "Unknown";
+
+struct KStatus {
+    KALIXStatus s = KALIX_STATUS_INIT;
+    KStatus() = default;
+    KStatus(const KStatus &) = delete;
+    KStatus &operator=(const KStatus &) = delete;
+    ~KStatus() { clearKALIXStatus(&s); }
+    KALIXStatus *get() { return &s; }
+};
+
+struct Connection {
+    cxServerInfo *conn;
+    explicit Connection(const Filer *f)
+        : conn(f == nullptr ? nullptr
+                            : _createServerInfo(f->mHost, f->mUserName, f->mPwd, f->mDevice,
+                                                f->mComType, f->mPort, __FILE__, __LINE__)) {}
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection() { destroyServerInfo(conn); }
+};
+
+void warn(const CMPIBroker *broker, const char *id, const char *text, const CMPIString *str) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->logMessage == nullptr)
+        return;
+    CMPIStatus ignored = broker->eft->logMessage(broker, CMPI_SEV_WARNING, id, text, str);
+    dropStatus(ignored);
+}
+
+void fail(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
+    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
+}
+
+// The filer's IPv4 addresses in walk order, without the first loopback
+// address; nullptr with the status raised when they cannot be read.
+KVRList *ipv4Addresses(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) {
+    Connection c(filer);
+    if (c.conn == nullptr) {
+        fail(broker, status, "KALIX_StorageSystem Failed to create server context");
+        return nullptr;
+    }
+    KVRList *list = KVRList_new();
+    if (list == nullptr) {
+        fail(broker, status, "KALIX_StorageSystem Insufficient memory");
+        return nullptr;
+    }
+    KStatus ks;
+    if (!getNextObjectIDValues(ks.get(), c.conn, kIpAddrColumn, list) || checkStatus(ks.get())) {
+        KVRList_free(list, kvrfree);
+        raiseCMPIErrorKALIX(broker, status, ks.get());
+        return nullptr;
+    }
+    for (KVRListIter *pos = KVRList_getFirst(list); pos != nullptr;
+         pos = KVRList_getNext(list, pos)) {
+        char *addr = static_cast<char *>(KVRList_getElement(pos));
+        if (strCompare(addr, "127.0.0.1") == 0) {
+            KVRList_removeIter(list, &pos);
+            kvrfree(addr);
+            break;
+        }
+    }
+    return list;
+}
+
+// The fully qualified name that the resolver gives back for the system's own
+// name, "Unknown" when it has none; nullptr only when no text could be made.
+char *domainName(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) {
+    KStatus ks;
+    KALIXSysInfo *info = getKALIXSysInfo(ks.get(), filer);
+    char *name = nullptr;
+    if (info == nullptr || checkStatus(ks.get())) {
+        raiseCMPIErrorKALIX(broker, status, ks.get());
+    } else if (info->mSysName != nullptr) {
+        struct addrinfo hints;
+        std::memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        struct addrinfo *res = nullptr;
+        if (getaddrinfo(info->mSysName, nullptr, &hints, &res) == 0 && res != nullptr) {
+            char host[NI_MAXHOST];
+            if (getnameinfo(res->ai_addr, res->ai_addrlen, host, sizeof host, nullptr, 0,
+                            NI_NAMEREQD) == 0)
+                name = kvrstrdup(host);
+            freeaddrinfo(res);
+        }
+    }
+    if (name == nullptr && statusOk(status))
+        name = kvrstrdup(kUnknown);
+    if (!statusOk(status) || name == nullptr)
+        clearCMPIError(broker, status);
+    freeKALIXSysInfo(info);
+    return name;
+}
+
+// The Fibre Channel node name as "fcp-node-get-name" gives it, in the WWN form
+// of the keys; nullptr (status OK) when the filer does not answer it.
+char *fcNodeName(const CMPIBroker *broker, CMPIStatus *status, cxServerInfo *conn) {
+    cxElement *req = _createElement("fcp-node-get-name", __FILE__, __LINE__);
+    if (req == nullptr) {
+        fail(broker, status, "getNodeName - Unable to create input element");
+        return nullptr;
+    }
+    cxElement *out = _invokeServerElement(conn, req, __FILE__, __LINE__);
+    char *wwn = nullptr;
+    if (checkResultStatus(out) != 1) {
+        char *why = getErrorWithIP(out, conn);
+        warn(broker, nullptr, why, nullptr);
+        kvrfree(why);
+    } else {
+        const char *name = getStringElement(out, "node-name");
+        if (name == nullptr)
+            fail(broker, status, "getNodeName - node name was NULL!");
+        else
+            wwn = encodeWWN(broker, status, name);
+    }
+    freeElement(out);
+    freeElement(req);
+    return wwn;
+}
+
+// The node WWN of the Fibre Channel service, "Unknown" when the filer has none.
+char *nodeWWN(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) {
+    Connection c(filer);
+    if (c.conn == nullptr) {
+        fail(broker, status, "getNodeWWN - Could not create the server context.");
+        return nullptr;
+    }
+    char *wwn = fcNodeName(broker, status, c.conn);
+    if (wwn == nullptr)
+        wwn = kvrstrdup(kUnknown);
+    if (!statusOk(status) || wwn == nullptr)
+        clearCMPIError(broker, status);
+    return wwn;
+}
+
+KVRList *identifyingTexts(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) {
+    KVRList *list = ipv4Addresses(broker, filer, status);
+    if (!statusOk(status)) {
+        warn(broker, "getOtherIdentifyingInfo", nullptr, status->msg);
+        clearCMPIError(broker, status);
+        list = KVRList_new();
+    } else if (list == nullptr) {
+        list = KVRList_new();
+    }
+    if (list == nullptr)
+        return nullptr;
+
+    char *name = domainName(broker, filer, status);
+    if (name != nullptr && !KVRList_append(list, name)) {
+        kvrfree(name);
+        KVRList_free(list, kvrfree);
+        warn(broker, "getOtherIdentifyingInfo", "Failed ro append Domain Name.", nullptr);
+        return KVRList_new();
+    }
+    if (!statusOk(status)) {
+        KVRList_free(list, kvrfree);
+        return KVRList_new();
+    }
+
+    char *wwn = nodeWWN(broker, filer, status);
+    if (wwn == nullptr) {
+        clearCMPIError(broker, status);
+        KVRList_free(list, kvrfree);
+        warn(broker, "getOtherIdentifyingInfo", "Could not get WWN.", nullptr);
+        return KVRList_new();
+    }
+    if (!KVRList_append(list, wwn)) {
+        kvrfree(wwn);
+        KVRList_free(list, kvrfree);
+        warn(broker, "getOtherIdentifyingInfo", "KVRList_append failed.", nullptr);
+        return KVRList_new();
+    }
+    return list;
+}
+
+void setDescriptions(const CMPIBroker *broker, CMPIInstance *instance, CMPICount n,
+                     CMPIStatus *status) {
+    CMPIValue v;
+    std::memset(&v, 0, sizeof v);
+    if (n < 3) {
+        v.array = nullptr;
+        assignStatus(status,
+                     instance->ft->setProperty(instance, "IdentifyingDescriptions", &v, CMPI_stringA));
+        return;
+    }
+    CMPIStatus local = {CMPI_RC_OK, nullptr};
+    CMPIArray *array = broker->eft->newArray(broker, n, CMPI_string, &local);
+    if (local.rc != CMPI_RC_OK || array == nullptr) {
+        if (local.rc == CMPI_RC_OK)
+            fail(broker, status, "Insufficient memory");
+        else
+            assignStatus(status, local);
+        return;
+    }
+    for (CMPICount i = 0; i < n; ++i) {
+        const char *text = i == n - 1 ? "Node WWN"
+                           : i == n - 2 ? "Fully Qualified Domain Name"
+                                        : "IPV4 Address";
+        CMPIString *s = broker->eft->newString(broker, text, &local);
+        if (local.rc != CMPI_RC_OK || s == nullptr) {
+            if (local.rc == CMPI_RC_OK)
+                fail(broker, status, "Insufficient memory");
+            else
+                assignStatus(status, local);
+            if (s != nullptr)
+                s->ft->release(s);
+            freeCMPIArray(array);
+            return;
+        }
+        addSTRINGToArray(broker, status, s, array, i);
+        if (!statusOk(status)) {
+            s->ft->release(s);
+            freeCMPIArray(array);
+            return;
+        }
+    }
+    v.array = array;
+    assignStatus(status,
+                 instance->ft->setProperty(instance, "IdentifyingDescriptions", &v, CMPI_stringA));
+    freeCMPIArray(array);
+}
+
+} // namespace
+
+extern "C" {
+
+void setOtherIdentifyingInfo(const CMPIBroker *broker, const Filer *filer, CMPIInstance *instance,
+                             CMPIStatus *status) {
+    KVRList *list = identifyingTexts(broker, filer, status);
+    if (list == nullptr)
+        return;
+    CMPIArray *array = createArrayFromCHARList(broker, status, list);
+    if (array == nullptr || !statusOk(status)) {
+        warn(broker, "setOtherIdentifyingInfo", "Failed to convert char array list.", nullptr);
+    } else if (instance == nullptr || instance->ft == nullptr) {
+        kvr::setBareRc(status, CMPI_RC_ERR_INVALID_PARAMETER);
+    } else {
+        CMPIValue v;
+        std::memset(&v, 0, sizeof v);
+        v.array = array;
+        assignStatus(status,
+                     instance->ft->setProperty(instance, "OtherIdentifyingInfo", &v, CMPI_stringA));
+        if (statusOk(status))
+            setDescriptions(broker, instance, static_cast<CMPICount>(KVRList_getLength(list)),
+                            status);
+    }
+    if (array != nullptr)
+        freeCMPIArray(array);
+    KVRList_free(list, kvrfree);
+}
+
+} // extern "C"
