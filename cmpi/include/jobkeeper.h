@@ -70,7 +70,9 @@ typedef struct ProviderUpdate {
 /* One job. Every text is the job's own copy, freed with the job; a text copied
  * from a NULL source is the empty text. */
 typedef struct Job {
-    char *mInstanceID;                   /* "KALIX:<affected key>:<seconds>" */
+    char *mInstanceID;                   /* "KALIX:<affected key>:<seconds>", made unique by
+                                          * ".<n>" after the seconds for a later job of the
+                                          * same key within the same second */
     int mDeleteOnCompletion;             /* non-zero: dropped at the first read after it finished */
     unsigned long mTimeBeforeRemoval;    /* otherwise, seconds a finished job stays */
     char *mDescription;
@@ -142,8 +144,15 @@ KVRList *getJobProgressInstances(KALIXStatus *status);
 void freeJobInstance(Job *job);
 void freeJobInstanceList(KVRList *jobs);
 void updateJobErrorDescription(Job *job, KALIXStatus *jobError, KALIXStatus *tableError);
+/* Take (non-zero when taken) and release the job table's mutex. */
 int lockJobMachine(void);
 void unlockJobMachine(void);
+
+/* The clock of the job table (instance IDs, completion times, lifetimes):
+ * whole seconds since the epoch. Tests put a clock of their own in; NULL puts
+ * the wall clock back. */
+typedef time_t (*JobClockFunc)(void);
+void setJobMachineClock(JobClockFunc clock);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,7 @@
 #include "kvr_keys.h"       /* instance-key and ID encodings */
 #include "kvr_props.h"      /* property and value functions */
 #include "kvr_frames.h"     /* request frames of instance and method providers */
+#include "kvr_indmachine.h" /* polled indication machine */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place

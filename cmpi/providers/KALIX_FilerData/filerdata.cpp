@@ -227,7 +227,6 @@ CMPIInstance *filerInstance(const CMPIBroker *broker, CMPIStatus *status, const 
         setCharsProp(inst, status, "filerID", filer->mFilerID);
     if (statusOk(status) && isPropertyPresent("userName", propertyList))
         setCharsProp(inst, status, "userName", filer->mUserName);
-    setCharsProp(inst, status, "password", filer->mPwd);
     if (statusOk(status) && isPropertyPresent("comMechanism", propertyList))
         setCharsProp(inst, status, "comMechanism", transportText(filer->mComType));
     if (statusOk(status) && isPropertyPresent("corvexDevice", propertyList)) {
@@ -562,7 +561,8 @@ CMPIStatus filerModifyInstance(CMPIInstanceMI *, const CMPIContext *, const CMPI
                 raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Insufficient memory");
         }
     }
-
+    if (statusOk(&status))
+        verifyModifiedFiler(gBroker, &status, filer.p);
     if (statusOk(&status)) {
         modifyFiler(gBroker, &status, current.p, filer.p);
         if (statusOk(&status))

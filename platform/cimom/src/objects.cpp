@@ -1162,7 +1162,22 @@ bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
     case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
         if (!v) return true;
         out.null = false;
-        out.scalar = *v;
+        // Read only the member of the type: callers may point at a plain scalar.
+        out.scalar = CMPIValue{};
+        switch (type) {
+        case CMPI_boolean: out.scalar.boolean = v->boolean; break;
+        case CMPI_char16: out.scalar.char16 = v->char16; break;
+        case CMPI_real32: out.scalar.real32 = v->real32; break;
+        case CMPI_real64: out.scalar.real64 = v->real64; break;
+        case CMPI_uint8: out.scalar.uint8 = v->uint8; break;
+        case CMPI_uint16: out.scalar.uint16 = v->uint16; break;
+        case CMPI_uint32: out.scalar.uint32 = v->uint32; break;
+        case CMPI_uint64: out.scalar.uint64 = v->uint64; break;
+        case CMPI_sint8: out.scalar.sint8 = v->sint8; break;
+        case CMPI_sint16: out.scalar.sint16 = v->sint16; break;
+        case CMPI_sint32: out.scalar.sint32 = v->sint32; break;
+        default: out.scalar.sint64 = v->sint64; break;
+        }
         return true;
     case CMPI_null:
         return true;

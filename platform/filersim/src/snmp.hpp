@@ -27,4 +27,7 @@ using OidTable = std::map<Oid, std::string>;
 // Throws std::runtime_error on a world entry that cannot be turned into rows.
 OidTable buildOidTable(const Json& filer);
 
+// The iSCSI MIB rows of a filer's "iscsi" section (handlers_hostaccess.cpp).
+void iscsiMibRows(const Json& filer, OidTable& table);
+
 }  // namespace filersim

@@ -225,7 +225,11 @@ protected:
         return "KALIX_FilerData.hostName=\"" + host + "\",port=" + std::to_string(port);
     }
 
-    CimomRun cimom(const std::vector<std::string> &args) {
+    // Runs one kalix-cimom request. A request that reached the provider must end its
+    // result exactly once (answered = true); env adds settings for this call.
+    CimomRun cimom(const std::vector<std::string> &args,
+                   const std::vector<std::pair<std::string, std::string>> &env = {},
+                   bool answered = true) {
         std::vector<std::string> argv = {buildDir() + "/bin/kalix-cimom", "--json", "--log",
                                          dir_.file("cimom.log"), "--log-level", "4",
                                          "--trace-level", "4"};
@@ -241,6 +245,8 @@ protected:
             setenv("KALIX_TLS_CA_FILE", caFile().c_str(), 1);
             // Under the sanitizers a bare-name dlopen searches LD_LIBRARY_PATH, not our RUNPATH.
             setenv("LD_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
+            for (const auto &[name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
             std::vector<char *> cargv;
             for (auto &a : argv)
                 cargv.push_back(a.data());
@@ -282,7 +288,9 @@ protected:
             r.doc = json::object();
         // The CIMOM checks every result: exactly one returnDone, nothing NULL delivered.
         EXPECT_EQ(r.doc.value("violations", json::array()), json::array()) << r.out;
-        EXPECT_EQ(r.doc.value("doneCount", -1), 1) << r.out << r.err;
+        if (answered) {
+            EXPECT_EQ(r.doc.value("doneCount", -1), 1) << r.out << r.err;
+        }
         return r;
     }
 
@@ -574,6 +582,30 @@ TEST_F(FilerDataTest, DeletionRemovesOnlyThatRegistration) {
     CimomRun noKeys = cimom({"gi", "KALIX_FilerData.port=" + std::to_string(sim_.port("west"))});
     EXPECT_EQ(noKeys.rc(), 6);
     EXPECT_EQ(noKeys.status(), "No such instance");
+}
+
+TEST_F(FilerDataTest, OnlyTheTextHTTPSSelectsHTTPS) {
+    startWorld({"east"});
+    const int port = sim_.port("east");
+    // The east filer speaks plain HTTP: every one of these must reach it that way.
+    for (const char *transport : {"comMechanism=string:HTTP", "comMechanism=string:https",
+                                  "comMechanism=string:TLS", "comMechanism=string"}) {
+        SCOPED_TRACE(transport);
+        CimomRun r = cimom({"ci", path("127.0.0.1", port), "userName=string:root",
+                            "password=string:demo-east-pw", transport, "corvexDevice=uint32:0"});
+        ASSERT_EQ(r.rc(), 0) << r.status();
+        auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].transport, CX_HTTP);
+        ASSERT_EQ(cimom({"di", path("127.0.0.1", port)}).rc(), 0);
+    }
+}
+
+TEST_F(FilerDataTest, ProviderRefusesABrokerWithoutOSEncapsulation) {
+    CimomRun r = cimom({"ei", "KALIX_FilerData"}, {{"KALIX_CIMOM_NO_OSENCAP", "1"}}, false);
+    EXPECT_EQ(r.rc(), 7);
+    EXPECT_EQ(r.status(), "Corvex SMI providers require OS Encapsulation support");
+    EXPECT_TRUE(r.objects().empty());
 }
 
 }  // namespace

@@ -253,9 +253,12 @@ void sendRaw(int port, const std::vector<unsigned char> &bytes) {
 
 class TrapListener : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_snmp("trapwatch_test"); }
+    // net-snmp for the senders, once per process: it does not start cleanly a second time.
+    static void SetUpTestSuite() {
+        static const bool started = (init_snmp("trapwatch_test"), true);
+        (void)started;
+    }
     static void TearDownTestSuite() {
-        snmp_shutdown("trapwatch_test");
         if (lib.handle) dlclose(lib.handle);
         lib = Listener{};
     }

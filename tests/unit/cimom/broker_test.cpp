@@ -67,6 +67,27 @@ TEST_F(BrokerTest, KeysCarryTheKeyFlagAndMissingOnesAreNotFound) {
     EXPECT_STREQ(kept, "a\"b");
 }
 
+// Providers often hand the broker the address of a plain scalar rather than of a whole
+// CMPIValue; the broker must read only the member of the given type.
+TEST_F(BrokerTest, ScalarValuesAreReadAtTheirOwnSize) {
+    CMPIStatus st;
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", &st);
+    CMPIUint8 u8 = 200;
+    CMPIUint16 u16 = 65000;
+    CMPIUint32 u32 = 4000000000u;
+    CMPIBoolean b = 1;
+    p->ft->addKey(p, "A", reinterpret_cast<const CMPIValue *>(&u8), CMPI_uint8);
+    p->ft->addKey(p, "B", reinterpret_cast<const CMPIValue *>(&u16), CMPI_uint16);
+    p->ft->addKey(p, "C", reinterpret_cast<const CMPIValue *>(&u32), CMPI_uint32);
+    p->ft->addKey(p, "D", reinterpret_cast<const CMPIValue *>(&b), CMPI_boolean);
+    EXPECT_EQ(p->ft->getKey(p, "A", nullptr).value.uint8, 200);
+    EXPECT_EQ(p->ft->getKey(p, "B", nullptr).value.uint16, 65000);
+    EXPECT_EQ(p->ft->getKey(p, "C", nullptr).value.uint32, 4000000000u);
+    EXPECT_EQ(p->ft->getKey(p, "D", nullptr).value.boolean, 1);
+    // nothing beyond the member leaks into the stored value
+    EXPECT_EQ(p->ft->getKey(p, "A", nullptr).value.uint64, 200u);
+}
+
 TEST_F(BrokerTest, PathCopiesHostAndNamespaceFromAnother) {
     CMPIObjectPath *src = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_A", nullptr);
     src->ft->setHostname(src, "filerhost");

@@ -1,0 +1,667 @@
+/*
+ * kvr_model.h - the frame that every model library is written on.
+ *
+ * A model library serves one CIM class. Written on this frame it gives only
+ * what is its own: its record type, its keys, its properties, how it reads
+ * its records from a filer, and its messages. The frame carries the shared
+ * steps: building paths and instances in the request's namespace, the
+ * property-list test, the existence test behind existsImpl and
+ * getInstanceImpl, the one enumeration behind the four array entry points,
+ * the indication element callbacks, and method dispatch.
+ *
+ * A model is a struct deriving from ModelBase<Record> that declares:
+ *
+ *   static constexpr const char *className;       "KALIX_<Class>"
+ *   static constexpr const char *memoryMessage;   code 1 when a list cannot be made
+ *   static constexpr const char *notFoundMessage; code 6 of getInstanceImpl
+ *   static constexpr NotFound notFound;           KeepFailure or Always
+ *   static constexpr FilerKey filerKey;           the key that names the filer
+ *   static constexpr Key keys[];                  path keys, in order
+ *   static constexpr Prop props[];                properties, in order
+ *   static void freeList(KVRList *records);       frees the records and the list
+ *   // Appends the class's records on call.filer that pass the filter (an
+ *   // enumeration passes none); failures are raised on call.
+ *   static void fill(Call &call, const Filter &filter, bool keysOnly, KVRList *records);
+ *   // Appends the records whose own key the path names (the filer is found).
+ *   static void find(Call &call, const CMPIObjectPath *path, const char *localName,
+ *                    KVRList *records);
+ *
+ * and, where it has them:
+ *
+ *   static constexpr const EmptyCMPIProperty *empties;  properties never filled
+ *   static constexpr bool emptyGivesNull = true;        no records: no array
+ *   static constexpr bool traceExistsFailure = true;    existsImpl traces failures
+ *   static int existsValue(const Record &);             existsImpl's answer (else 1)
+ *   static bool sameKeys(const Record &, const Record &);   indication pairing
+ *   static bool sameState(const Record &, const Record &);  indication changes
+ *   static constexpr Method methods[];                  for invokeMethodImpl
+ *
+ * Its entry points are one-line C functions that hand over to Frame<Model>.
+ *
+ * Status rule: every entry point sets the caller's status itself; on return
+ * it is CMPI_RC_OK exactly when the entry point succeeded. Each step runs only
+ * while the status is OK and the first failure stays in it.
+ *
+ * Everything a model returns belongs to its caller (arrays with their
+ * elements, instances, the Filer of existsImpl). The Filer handed to an
+ * enumeration, association, indication or job entry point stays the caller's.
+ */
+#ifndef KVR_MODEL_H
+#define KVR_MODEL_H
+
+#include <provkit.h>
+
+#include "kvr_constants.h"
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalix::model {
+
+// ---- Ownership ----
+
+struct KvrFree {
+    void operator()(void *p) const { kvrfree(p); }
+};
+using Text = std::unique_ptr<char, KvrFree>;
+
+struct FilerFree {
+    void operator()(Filer *f) const { freeFiler(f); }
+};
+using FilerPtr = std::unique_ptr<Filer, FilerFree>;
+
+template <class T>
+struct CmpiRelease {
+    void operator()(T *o) const {
+        if (o != nullptr && o->ft != nullptr)
+            o->ft->release(o);
+    }
+};
+using PathPtr = std::unique_ptr<CMPIObjectPath, CmpiRelease<CMPIObjectPath>>;
+using InstancePtr = std::unique_ptr<CMPIInstance, CmpiRelease<CMPIInstance>>;
+
+// A storage-access status that is cleared at the end of its scope.
+class KStatus {
+public:
+    KStatus() = default;
+    ~KStatus() { clearKALIXStatus(&st_); }
+    KStatus(const KStatus &) = delete;
+    KStatus &operator=(const KStatus &) = delete;
+    KALIXStatus *get() { return &st_; }
+    bool failed() const { return checkStatus(&st_) != 0; }
+private:
+    KALIXStatus st_ = KALIX_STATUS_INIT;
+};
+
+// ---- One call of an entry point ----
+
+class Call {
+public:
+    Call(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s, const CMPIObjectPath *r,
+         const Filer *f)
+        : broker(b), context(c), status(s), ref(r), filer(f) {}
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    const CMPIBroker *broker;
+    const CMPIContext *context;
+    CMPIStatus *status;
+    // The namespace (and host) of every path the model builds.
+    const CMPIObjectPath *ref;
+    // The filer of the call: the caller's, or the one a path named.
+    const Filer *filer;
+
+    bool ok() const { return status->rc == CMPI_RC_OK; }
+    void raise(CMPIrc rc, const char *text) const { raiseCMPIError(broker, status, rc, text); }
+    void clear() const { clearCMPIError(broker, status); }
+    // Raises a failed storage-access status as CMPI_RC_ERR_FAILED with its
+    // text; false then. The status is left for its owner to clear.
+    bool check(KStatus &k) const {
+        if (!k.failed())
+            return true;
+        raiseCMPIErrorKALIX(broker, status, k.get());
+        return false;
+    }
+    // "KALIX:<filer ID>" of call.filer, made once per call; NULL with the
+    // status raised when it cannot be made.
+    const char *systemName();
+
+private:
+    Text systemName_;
+};
+
+// The two filter words of an association request; an enumeration has none.
+struct Filter {
+    bool given = false;
+    void *word1 = nullptr;
+    void *word2 = nullptr;
+};
+
+// Which key of a path names the object's filer.
+struct FilerKey {
+    enum Kind { SystemName, InstanceID } kind;
+    const char *name;
+    static constexpr FilerKey systemName(const char *key) { return {SystemName, key}; }
+    static constexpr FilerKey instanceID(const char *key) { return {InstanceID, key}; }
+};
+
+// What getInstanceImpl answers when nothing was found: KeepFailure raises the
+// not-found error only while the status is OK (a failure keeps its own code
+// and text); Always turns every failure into code 6.
+enum class NotFound { KeepFailure, Always };
+
+// ---- Property values ----
+
+// A property value that a model hands the frame. Texts and arrays are held
+// by value; a NULL text leaves the property unset rather than showing "NULL".
+struct PropValue {
+    CMPIType type = CMPI_null;   // CMPI_null: the property is not set
+    CMPIValue scalar{};
+    std::string text;
+    std::vector<CMPIUint16> u16s;
+    std::vector<std::string> texts;
+
+    static PropValue none() { return {}; }
+    static PropValue chars(const char *t);
+    static PropValue chars(const std::string &t);
+    static PropValue boolean(bool b);
+    static PropValue u8(CMPIUint8 v);
+    static PropValue u16(CMPIUint16 v);
+    static PropValue u32(CMPIUint32 v);
+    static PropValue u64(CMPIUint64 v);
+    static PropValue s32(CMPISint32 v);
+    static PropValue s64(CMPISint64 v);
+    static PropValue u16Array(std::vector<CMPIUint16> v);
+    static PropValue charsArray(std::vector<std::string> v);
+};
+
+// Sets one property (arrays are made, set and released); false with the
+// status raised when the broker refuses.
+bool setPropertyValue(Call &call, CMPIInstance *instance, const char *name,
+                      const PropValue &value);
+
+// Copies the key of that name from path to the instance as CMPI_string
+// (getObjectPathKey); with releaseString the key's string is released after.
+bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *path,
+                     const char *name, bool releaseString);
+
+// ---- Keys and properties of a model ----
+
+// Key value sources, in the order the model adds them (all CMPI_chars).
+enum class KeyKind { Fixed, SystemName, InstanceID, Text };
+
+template <class R>
+using TextOf = std::string (*)(Call &, const R &);
+
+template <class R>
+struct Key {
+    const char *name;
+    KeyKind kind;
+    const char *fixed;   // Fixed
+    TextOf<R> text;      // Text; for InstanceID the local name
+};
+
+enum class PropKind { KeyCopy, Fixed, Value, Custom };
+
+template <class R>
+struct Prop {
+    const char *name;
+    PropKind kind;
+    bool releaseKeyString = false;                      // KeyCopy
+    CMPIType fixedType = CMPI_null;                     // Fixed
+    const char *fixedText = nullptr;
+    CMPIUint64 fixedNumber = 0;
+    PropValue (*value)(Call &, const R &) = nullptr;    // Value
+    // Custom: sets what it likes on the instance; false with the status raised.
+    bool (*custom)(Call &, CMPIInstance *, const CMPIObjectPath *, const R &) = nullptr;
+};
+
+// An extrinsic method: a NULL handler is declared by the class but not
+// carried out (result 1, status OK).
+struct Method {
+    const char *name;
+    CMPIData (*handler)(Call &call, const CMPIArgs *in, CMPIArgs *out);
+};
+
+// The CMPIData of a method result code.
+CMPIData methodResult(CMPIUint32 code);
+
+// Compares name with each method (strCompare): unknown names raise
+// CMPI_RC_ERR_METHOD_NOT_FOUND with the name; a declared but unserved method
+// answers 1 with the status OK; a served one answers what its handler gives.
+// call.ref is the object path the method was invoked on.
+CMPIData dispatchMethod(Call &call, const Method *methods, std::size_t count,
+                        const char *name, const CMPIArgs *in, CMPIArgs *out);
+
+// Builders, inherited by every model so that its tables read as plain rows.
+template <class R>
+struct ModelBase {
+    using Record = R;
+    using Key = model::Key<R>;
+    using Prop = model::Prop<R>;
+    using Call = model::Call;
+    using Filter = model::Filter;
+
+    static constexpr Key fixedKey(const char *name, const char *value) {
+        return {name, KeyKind::Fixed, value, nullptr};
+    }
+    static constexpr Key systemNameKey(const char *name) {
+        return {name, KeyKind::SystemName, nullptr, nullptr};
+    }
+    static constexpr Key instanceIDKey(const char *name, TextOf<R> localName) {
+        return {name, KeyKind::InstanceID, nullptr, localName};
+    }
+    static constexpr Key textKey(const char *name, TextOf<R> text) {
+        return {name, KeyKind::Text, nullptr, text};
+    }
+
+    static constexpr Prop keyProp(const char *name, bool releaseKeyString = false) {
+        Prop p{name, PropKind::KeyCopy};
+        p.releaseKeyString = releaseKeyString;
+        return p;
+    }
+    static constexpr Prop fixedChars(const char *name, const char *text) {
+        Prop p{name, PropKind::Fixed};
+        p.fixedType = CMPI_chars;
+        p.fixedText = text;
+        return p;
+    }
+    static constexpr Prop fixedU16(const char *name, CMPIUint16 v) {
+        return fixedNumber(name, CMPI_uint16, v);
+    }
+    static constexpr Prop fixedU32(const char *name, CMPIUint32 v) {
+        return fixedNumber(name, CMPI_uint32, v);
+    }
+    static constexpr Prop fixedU64(const char *name, CMPIUint64 v) {
+        return fixedNumber(name, CMPI_uint64, v);
+    }
+    static constexpr Prop fixedBool(const char *name, bool v) {
+        return fixedNumber(name, CMPI_boolean, v ? 1 : 0);
+    }
+    static constexpr Prop valueProp(const char *name, PropValue (*value)(Call &, const R &)) {
+        Prop p{name, PropKind::Value};
+        p.value = value;
+        return p;
+    }
+    static constexpr Prop customProp(const char *name,
+                                     bool (*custom)(Call &, CMPIInstance *,
+                                                    const CMPIObjectPath *, const R &)) {
+        Prop p{name, PropKind::Custom};
+        p.custom = custom;
+        return p;
+    }
+
+private:
+    static constexpr Prop fixedNumber(const char *name, CMPIType type, CMPIUint64 v) {
+        Prop p{name, PropKind::Fixed};
+        p.fixedType = type;
+        p.fixedNumber = v;
+        return p;
+    }
+};
+
+// Sets a fixed property value.
+bool setFixedProperty(Call &call, CMPIInstance *instance, const char *name, CMPIType type,
+                      const char *text, CMPIUint64 number);
+
+// ---- Finding the filer of a path ----
+
+// The filer named by a system-name key ("KALIX:<filer ID>"): a copy of the
+// registered Filer, or NULL with the status raised (getFilerByName's
+// CMPI_RC_ERR_NOT_FOUND "KALIX_FilerData Instance not found" when none).
+Filer *filerFromSystemNameKey(Call &call, const CMPIObjectPath *path, const char *key);
+
+// The filer named by an instance-ID key ("<prefix>:<filer ID>:<local name>"),
+// and the local name into *localName. An ID that does not split is raised
+// from the storage-access status.
+Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char *key,
+                              std::string *localName);
+
+// Writes a failure of a local status to the broker trace (level 0, no
+// component), as existsImpl does.
+void traceFailure(const CMPIBroker *broker, const CMPIStatus &status);
+
+// Releases the message of a local status.
+void dropStatus(CMPIStatus &status);
+
+// ---- The frame ----
+
+template <class M>
+class Frame {
+public:
+    using R = typename M::Record;
+
+    // The records of one step, freed with the model's own free function.
+    class Records {
+    public:
+        Records() : list_(KVRList_new()) {}
+        ~Records() {
+            if (list_ != nullptr)
+                M::freeList(list_);
+        }
+        Records(const Records &) = delete;
+        Records &operator=(const Records &) = delete;
+        KVRList *get() const { return list_; }
+        KVRList *release() {
+            KVRList *l = list_;
+            list_ = nullptr;
+            return l;
+        }
+        const R *first() const {
+            KVRListIter *pos = KVRList_getFirst(list_);
+            return pos != nullptr ? static_cast<const R *>(KVRList_getElement(pos)) : nullptr;
+        }
+    private:
+        KVRList *list_;
+    };
+
+    // Path of the record in the reference path's namespace, keys in the
+    // model's order; NULL with the status raised.
+    static CMPIObjectPath *singlePath(Call &call, const R &record) {
+        PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, M::className));
+        if (path == nullptr || !call.ok())
+            return nullptr;
+        for (const auto &key : M::keys) {
+            std::string value;
+            const char *chars = nullptr;
+            Text owned;
+            switch (key.kind) {
+            case KeyKind::Fixed:
+                chars = key.fixed;
+                break;
+            case KeyKind::SystemName:
+                chars = call.systemName();
+                break;
+            case KeyKind::InstanceID:
+                owned.reset(encodeInstanceID(call.filer, key.text(call, record).c_str()));
+                if (owned == nullptr)
+                    call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+                chars = owned.get();
+                break;
+            case KeyKind::Text:
+                value = key.text(call, record);
+                chars = value.c_str();
+                break;
+            }
+            if (!call.ok())
+                return nullptr;
+            CMPIStatus st = path->ft->addKey(path.get(), key.name,
+                                             reinterpret_cast<const CMPIValue *>(chars),
+                                             CMPI_chars);
+            if (st.rc != CMPI_RC_OK) {
+                call.raise(st.rc, st.msg != nullptr ? st.msg->ft->getCharPtr(st.msg, nullptr)
+                                                    : M::memoryMessage);
+                dropStatus(st);
+                return nullptr;
+            }
+        }
+        return path.release();
+    }
+
+    // Instance of the record with the listed properties (NULL: all), then
+    // the properties the model never fills. NULL when it cannot be made; an
+    // instance that is returned with a failed status is the caller's to release.
+    static CMPIInstance *singleInstance(Call &call, const R &record, const char **properties) {
+        PathPtr path(singlePath(call, record));
+        if (path == nullptr)
+            return nullptr;
+        CMPIInstance *instance = newCMPIInstance(call.broker, path.get(), call.status,
+                                                 properties);
+        if (instance == nullptr)
+            return nullptr;
+        for (const auto &prop : M::props) {
+            if (!call.ok())
+                break;
+            if (!isPropertyPresent(prop.name, properties))
+                continue;
+            switch (prop.kind) {
+            case PropKind::KeyCopy:
+                copyKeyProperty(call, instance, path.get(), prop.name, prop.releaseKeyString);
+                break;
+            case PropKind::Fixed:
+                setFixedProperty(call, instance, prop.name, prop.fixedType, prop.fixedText,
+                                 prop.fixedNumber);
+                break;
+            case PropKind::Value:
+                setPropertyValue(call, instance, prop.name, prop.value(call, record));
+                break;
+            case PropKind::Custom:
+                prop.custom(call, instance, path.get(), record);
+                break;
+            }
+        }
+        if constexpr (requires { M::empties; })
+            addEmptyPropertyArray(call.broker, call.status, instance, M::empties, properties);
+        return instance;
+    }
+
+    // The existence test behind existsImpl and getInstanceImpl: the filer
+    // from the path's filer key, then the records the path's own key names.
+    // Found: the model's answer (1 unless it names another), the instance
+    // when asked for, else the Filer into *filerOut.
+    static int exists(Call &call, const CMPIObjectPath *path, bool wantInstance,
+                      const char **properties, CMPIInstance **instanceOut, Filer **filerOut) {
+        std::string localName;
+        FilerPtr filer(M::filerKey.kind == FilerKey::SystemName
+                           ? filerFromSystemNameKey(call, path, M::filerKey.name)
+                           : filerFromInstanceIDKey(call, path, M::filerKey.name, &localName));
+        if (filer == nullptr || !call.ok())
+            return 0;
+        // The call works on the path's filer until it returns.
+        struct UseFiler {
+            Call &call;
+            ~UseFiler() { call.filer = nullptr; }
+        } use{call};
+        call.filer = filer.get();
+        Records records;
+        if (records.get() == nullptr) {
+            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            return 0;
+        }
+        M::find(call, path, localName.c_str(), records.get());
+        const R *first = call.ok() ? records.first() : nullptr;
+        if (first == nullptr)
+            return 0;
+        int found = 1;
+        if constexpr (requires { M::existsValue(*first); })
+            found = M::existsValue(*first);
+        if (found == 0)
+            return 0;
+        if (wantInstance) {
+            const CMPIObjectPath *ref = call.ref;
+            call.ref = path;
+            CMPIInstance *instance = singleInstance(call, *first, properties);
+            call.ref = ref;
+            if (!call.ok()) {
+                CmpiRelease<CMPIInstance>()(instance);
+                return 0;
+            }
+            *instanceOut = instance;
+        } else if (filerOut != nullptr) {
+            *filerOut = filer.release();
+        }
+        return found;
+    }
+
+    // ---- Entry points ----
+
+    static int existsImpl(const CMPIBroker *broker, const CMPIContext *context,
+                          const CMPIObjectPath *path, Filer **filerOut) {
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        Call call{broker, context, &local, path, nullptr};
+        int found = exists(call, path, false, nullptr, nullptr, filerOut);
+        if constexpr (requires { M::traceExistsFailure; }) {
+            if (M::traceExistsFailure && local.rc != CMPI_RC_OK)
+                traceFailure(broker, local);
+        }
+        dropStatus(local);
+        return found;
+    }
+
+    static CMPIInstance *getInstance(const CMPIBroker *broker, const CMPIContext *context,
+                                     CMPIStatus *status, const CMPIObjectPath *path,
+                                     const char **properties) {
+        Call call{broker, context, status, path, nullptr};
+        call.clear();
+        CMPIInstance *instance = nullptr;
+        if (exists(call, path, true, properties, &instance, nullptr) != 0 && instance != nullptr)
+            return instance;
+        if (M::notFound == NotFound::Always || call.ok())
+            call.raise(CMPI_RC_ERR_NOT_FOUND, M::notFoundMessage);
+        return nullptr;
+    }
+
+    // The one enumeration behind the four array entry points.
+    static CMPIArray *doEnumWork(Call &call, const Filter &filter, bool instances,
+                                 const char **properties) {
+        call.clear();
+        Records records;
+        if (records.get() == nullptr) {
+            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            return nullptr;
+        }
+        M::fill(call, filter, !instances, records.get());
+        if (!call.ok())
+            return nullptr;
+        const int n = KVRList_getLength(records.get());
+        bool nullWhenEmpty = false;
+        if constexpr (requires { M::emptyGivesNull; })
+            nullWhenEmpty = M::emptyGivesNull;
+        if (n == 0 && nullWhenEmpty)
+            return nullptr;
+        CMPIArray *array = call.broker->eft->newArray(
+            call.broker, static_cast<CMPICount>(n), instances ? CMPI_instanceA : CMPI_refA,
+            call.status);
+        if (array == nullptr || !call.ok()) {
+            if (array != nullptr)
+                freeCMPIArray(array);
+            if (call.ok())
+                call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            return nullptr;
+        }
+        CMPICount index = 0;
+        for (KVRListIter *pos = KVRList_getFirst(records.get()); pos != nullptr && call.ok();
+             pos = KVRList_getNext(records.get(), pos), ++index) {
+            const R &record = *static_cast<const R *>(KVRList_getElement(pos));
+            CMPIValue value;
+            CMPIType type;
+            if (instances) {
+                value.inst = singleInstance(call, record, properties);
+                type = CMPI_instance;
+            } else {
+                value.ref = singlePath(call, record);
+                type = CMPI_ref;
+            }
+            if (!call.ok() || value.inst == nullptr) {
+                releaseElement(value, type);
+                if (call.ok())
+                    call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+                break;
+            }
+            CMPIStatus st = array->ft->setElementAt(array, index, &value, type);
+            if (st.rc != CMPI_RC_OK) {
+                releaseElement(value, type);
+                call.raise(st.rc, M::memoryMessage);
+                dropStatus(st);
+            }
+        }
+        return array;
+    }
+
+    static CMPIArray *enumInstances(const CMPIBroker *broker, const CMPIContext *context,
+                                    CMPIStatus *status, const CMPIObjectPath *ref,
+                                    const Filer *filer, const char **properties) {
+        Call call{broker, context, status, ref, filer};
+        return doEnumWork(call, Filter{}, true, properties);
+    }
+
+    static CMPIArray *enumInstNames(const CMPIBroker *broker, const CMPIContext *context,
+                                    CMPIStatus *status, const CMPIObjectPath *ref,
+                                    const Filer *filer) {
+        Call call{broker, context, status, ref, filer};
+        return doEnumWork(call, Filter{}, false, nullptr);
+    }
+
+    static CMPIArray *associatorPaths(const CMPIBroker *broker, const CMPIContext *context,
+                                      CMPIStatus *status, const CMPIObjectPath *ref,
+                                      const Filer *filer, void *word1, void *word2) {
+        Call call{broker, context, status, ref, filer};
+        return doEnumWork(call, Filter{true, word1, word2}, false, nullptr);
+    }
+
+    static CMPIArray *associatorInstances(const CMPIBroker *broker, const CMPIContext *context,
+                                          CMPIStatus *status, const CMPIObjectPath *ref,
+                                          const Filer *filer, void *word1, void *word2,
+                                          const char **properties) {
+        Call call{broker, context, status, ref, filer};
+        return doEnumWork(call, Filter{true, word1, word2}, true, properties);
+    }
+
+    static CMPIData invokeMethod(const CMPIBroker *broker, const CMPIContext *context,
+                                 CMPIStatus *status, const CMPIObjectPath *path,
+                                 const char *name, const CMPIArgs *in, CMPIArgs *out) {
+        Call call{broker, context, status, path, nullptr};
+        call.clear();
+        return dispatchMethod(call, M::methods, std::size(M::methods), name, in, out);
+    }
+
+    // ---- Indication element callbacks ----
+
+    static KVRList *enumIndElements(const CMPIBroker *broker, const CMPIContext *context,
+                                    const Filer *filer, int keysOnly, CMPIStatus *status) {
+        Call call{broker, context, status, nullptr, filer};
+        call.clear();
+        Records records;
+        if (records.get() == nullptr) {
+            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            return nullptr;
+        }
+        M::fill(call, Filter{}, keysOnly != 0, records.get());
+        return call.ok() ? records.release() : nullptr;
+    }
+
+    static void freeIndElements(KVRList *elements) {
+        if (elements != nullptr)
+            M::freeList(elements);
+    }
+
+    static CMPIInstance *newInstanceFromIndElement(const CMPIBroker *broker,
+                                                   const CMPIContext *context,
+                                                   const CMPIObjectPath *ref, const Filer *filer,
+                                                   void *element, CMPIStatus *status) {
+        Call call{broker, context, status, ref, filer};
+        call.clear();
+        if (element == nullptr) {
+            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            return nullptr;
+        }
+        return singleInstance(call, *static_cast<const R *>(element), nullptr);
+    }
+
+    // 1 when both elements are the same object in the same watched state
+    // (keys only: the same object); both NULL are equal, one NULL is not.
+    static int compareIndElements(void *a, void *b, int keysOnly) {
+        if (a == nullptr || b == nullptr)
+            return a == b ? 1 : 0;
+        const R &x = *static_cast<const R *>(a);
+        const R &y = *static_cast<const R *>(b);
+        if (!M::sameKeys(x, y))
+            return 0;
+        return keysOnly != 0 || M::sameState(x, y) ? 1 : 0;
+    }
+
+private:
+    static void releaseElement(CMPIValue &value, CMPIType type) {
+        if (type == CMPI_instance)
+            CmpiRelease<CMPIInstance>()(value.inst);
+        else
+            CmpiRelease<CMPIObjectPath>()(value.ref);
+    }
+};
+
+} // namespace kalix::model
+
+#endif /* KVR_MODEL_H */

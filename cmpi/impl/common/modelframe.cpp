@@ -1,0 +1,300 @@
+// The steps of the model frame that do not depend on a model's record type.
+#include "kvr_model.h"
+
+#include <cstring>
+
+namespace kalix::model {
+
+namespace {
+
+const char *messageOf(const CMPIStatus &st, const char *fallback) {
+    if (st.msg != nullptr && st.msg->ft != nullptr) {
+        const char *text = st.msg->ft->getCharPtr(st.msg, nullptr);
+        if (text != nullptr)
+            return text;
+    }
+    return fallback;
+}
+
+// Hands a broker call's failure to the call's status; true when it passed.
+bool take(Call &call, CMPIStatus st) {
+    if (st.rc == CMPI_RC_OK) {
+        dropStatus(st);
+        return true;
+    }
+    call.raise(st.rc, messageOf(st, "broker call failed"));
+    dropStatus(st);
+    return false;
+}
+
+bool setRaw(Call &call, CMPIInstance *instance, const char *name, const CMPIValue *value,
+            CMPIType type) {
+    return take(call, instance->ft->setProperty(instance, name, value, type));
+}
+
+bool setArray(Call &call, CMPIInstance *instance, const char *name, CMPIArray *array,
+              CMPIType arrayType) {
+    CMPIValue v;
+    v.array = array;
+    bool ok = call.ok() && setRaw(call, instance, name, &v, arrayType);
+    freeCMPIArray(array);
+    return ok;
+}
+
+} // namespace
+
+void dropStatus(CMPIStatus &status) {
+    if (status.msg != nullptr && status.msg->ft != nullptr)
+        status.msg->ft->release(status.msg);
+    status.msg = nullptr;
+}
+
+const char *Call::systemName() {
+    if (systemName_ == nullptr && ok()) {
+        systemName_.reset(encodeSystemName(broker, status, filer));
+        if (systemName_ == nullptr && ok())
+            raise(CMPI_RC_ERR_FAILED, "Unable to build the system name");
+    }
+    return ok() ? systemName_.get() : nullptr;
+}
+
+// ---- Property values ----
+
+PropValue PropValue::chars(const char *t) {
+    if (t == nullptr)
+        return none();
+    return chars(std::string(t));
+}
+
+PropValue PropValue::chars(const std::string &t) {
+    PropValue v;
+    v.type = CMPI_chars;
+    v.text = t;
+    return v;
+}
+
+PropValue PropValue::boolean(bool b) {
+    PropValue v;
+    v.type = CMPI_boolean;
+    v.scalar.boolean = b ? 1 : 0;
+    return v;
+}
+
+PropValue PropValue::u8(CMPIUint8 x) {
+    PropValue v;
+    v.type = CMPI_uint8;
+    v.scalar.uint8 = x;
+    return v;
+}
+
+PropValue PropValue::u16(CMPIUint16 x) {
+    PropValue v;
+    v.type = CMPI_uint16;
+    v.scalar.uint16 = x;
+    return v;
+}
+
+PropValue PropValue::u32(CMPIUint32 x) {
+    PropValue v;
+    v.type = CMPI_uint32;
+    v.scalar.uint32 = x;
+    return v;
+}
+
+PropValue PropValue::u64(CMPIUint64 x) {
+    PropValue v;
+    v.type = CMPI_uint64;
+    v.scalar.uint64 = x;
+    return v;
+}
+
+PropValue PropValue::s32(CMPISint32 x) {
+    PropValue v;
+    v.type = CMPI_sint32;
+    v.scalar.sint32 = x;
+    return v;
+}
+
+PropValue PropValue::s64(CMPISint64 x) {
+    PropValue v;
+    v.type = CMPI_sint64;
+    v.scalar.sint64 = x;
+    return v;
+}
+
+PropValue PropValue::u16Array(std::vector<CMPIUint16> x) {
+    PropValue v;
+    v.type = CMPI_uint16A;
+    v.u16s = std::move(x);
+    return v;
+}
+
+PropValue PropValue::charsArray(std::vector<std::string> x) {
+    PropValue v;
+    v.type = CMPI_stringA;
+    v.texts = std::move(x);
+    return v;
+}
+
+bool setPropertyValue(Call &call, CMPIInstance *instance, const char *name,
+                      const PropValue &value) {
+    if (!call.ok())
+        return false;
+    switch (value.type) {
+    case CMPI_null:
+        return true;
+    case CMPI_chars:
+        // With CMPI_chars the value pointer is the characters themselves.
+        return setRaw(call, instance, name, reinterpret_cast<const CMPIValue *>(value.text.c_str()),
+                      CMPI_chars);
+    case CMPI_uint16A: {
+        CMPIArray *array = call.broker->eft->newArray(
+            call.broker, static_cast<CMPICount>(value.u16s.size()), CMPI_uint16, call.status);
+        if (array == nullptr)
+            return false;
+        for (CMPICount i = 0; i < value.u16s.size() && call.ok(); ++i)
+            addUINT16ToArray(call.status, value.u16s[i], array, i);
+        return setArray(call, instance, name, array, CMPI_uint16A);
+    }
+    case CMPI_stringA: {
+        CMPIArray *array = call.broker->eft->newArray(
+            call.broker, static_cast<CMPICount>(value.texts.size()), CMPI_string, call.status);
+        if (array == nullptr)
+            return false;
+        for (CMPICount i = 0; i < value.texts.size() && call.ok(); ++i) {
+            CMPIString *s = call.broker->eft->newString(call.broker, value.texts[i].c_str(),
+                                                        call.status);
+            if (s == nullptr)
+                break;
+            CMPIValue v;
+            v.string = s;
+            if (!take(call, array->ft->setElementAt(array, i, &v, CMPI_string)))
+                s->ft->release(s);
+        }
+        return setArray(call, instance, name, array, CMPI_stringA);
+    }
+    default:
+        return setRaw(call, instance, name, &value.scalar, value.type);
+    }
+}
+
+bool setFixedProperty(Call &call, CMPIInstance *instance, const char *name, CMPIType type,
+                      const char *text, CMPIUint64 number) {
+    PropValue v;
+    switch (type) {
+    case CMPI_chars:
+        v = PropValue::chars(text);
+        break;
+    case CMPI_boolean:
+        v = PropValue::boolean(number != 0);
+        break;
+    case CMPI_uint16:
+        v = PropValue::u16(static_cast<CMPIUint16>(number));
+        break;
+    case CMPI_uint32:
+        v = PropValue::u32(static_cast<CMPIUint32>(number));
+        break;
+    default:
+        v = PropValue::u64(number);
+        break;
+    }
+    return setPropertyValue(call, instance, name, v);
+}
+
+bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *path,
+                     const char *name, bool releaseString) {
+    CMPIData key = getObjectPathKey(call.broker, call.status, path, name, CMPI_string);
+    if (!call.ok())
+        return false;
+    CMPIValue v;
+    v.string = key.value.string;
+    bool ok = setRaw(call, instance, name, &v, CMPI_string);
+    if (releaseString && key.value.string != nullptr)
+        key.value.string->ft->release(key.value.string);
+    return ok;
+}
+
+// ---- Methods ----
+
+CMPIData methodResult(CMPIUint32 code) {
+    CMPIData d;
+    d.type = CMPI_uint32;
+    d.state = CMPI_goodValue;
+    d.value.uint32 = code;
+    return d;
+}
+
+CMPIData dispatchMethod(Call &call, const Method *methods, std::size_t count,
+                        const char *name, const CMPIArgs *in, CMPIArgs *out) {
+    CMPIData result;
+    result.type = 0;
+    result.state = CMPI_badValue;
+    result.value.uint64 = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (strCompare(methods[i].name, name) != 0)
+            continue;
+        if (methods[i].handler == nullptr) {
+            call.clear();
+            return methodResult(1);
+        }
+        return methods[i].handler(call, in, out);
+    }
+    call.raise(CMPI_RC_ERR_METHOD_NOT_FOUND, name != nullptr ? name : "");
+    return result;
+}
+
+// ---- Finding the filer of a path ----
+
+Filer *filerFromSystemNameKey(Call &call, const CMPIObjectPath *path, const char *key) {
+    Text name(getKeyAsChar(call.status, path, key));
+    if (!call.ok())
+        return nullptr;
+    if (name == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, "Required Key not populated");
+        return nullptr;
+    }
+    char *filerID = nullptr;
+    decodeSystemName(call.broker, call.status, name.get(), &filerID);
+    if (!call.ok())
+        return nullptr;
+    return getFilerByName(call.status, call.broker, call.context, path, filerID, 0);
+}
+
+Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char *key,
+                              std::string *localName) {
+    CMPIData data = getObjectPathKey(call.broker, call.status, path, key, CMPI_string);
+    if (!call.ok())
+        return nullptr;
+    const char *chars = data.value.string != nullptr
+                            ? data.value.string->ft->getCharPtr(data.value.string, nullptr)
+                            : nullptr;
+    if (chars == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, "Required Key not populated");
+        return nullptr;
+    }
+    std::vector<char> copy(chars, chars + std::strlen(chars) + 1);
+    KStatus k;
+    char *host = nullptr;
+    char *name = nullptr;
+    unsigned long port = 0;
+    if (!getFilerAndNameFromInstanceId(k.get(), copy.data(), &host, &port, &name) ||
+        k.failed()) {
+        if (!k.failed())
+            setKALIXStatus(k.get(), 0, "Invalid instance ID");
+        call.check(k);
+        return nullptr;
+    }
+    if (localName != nullptr)
+        *localName = name != nullptr ? name : "";
+    return getFilerByName(call.status, call.broker, call.context, path, host, port);
+}
+
+void traceFailure(const CMPIBroker *broker, const CMPIStatus &status) {
+    if (broker == nullptr || broker->eft == nullptr || broker->eft->trace == nullptr)
+        return;
+    CMPIStatus st = broker->eft->trace(broker, static_cast<CMPILevel>(0), nullptr,
+                                       messageOf(status, ""), nullptr);
+    dropStatus(st);
+}
+
+} // namespace kalix::model
