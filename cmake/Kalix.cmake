@@ -72,6 +72,53 @@ function(kalix_system_provider class)
   kalix_shared_library(KALIX_${class} SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
 endfunction()
 
+# An association provider library lib<Class>.so (Class: the CIM association class,
+# KALIX_...): the association framework (target kalix_assoc_framework) with the wiring
+# row <DIR>/wiring.h, by default cmpi/providers/<Class>. Only the two factories are
+# exported.
+#   kalix_association_provider(<Class> [DIR <folder>])
+function(kalix_association_provider class)
+  cmake_parse_arguments(A "" "DIR" "" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_SOURCE_DIR}/cmpi/providers/${class})
+  endif()
+  kalix_shared_library(${class}
+    SOURCES ${CMAKE_SOURCE_DIR}/cmpi/providers/assoc/assoc_entry.cpp
+    LIBS kalix_assoc_framework ${KALIX_SYSTEM_LIBS}
+    INCLUDES ${A_DIR})
+  target_compile_definitions(${class} PRIVATE KVR_ASSOC_LIBRARY=${class})
+  set_target_properties(${class} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# An entry provider library built from the shim template: libKALIX_<Class>.so.
+# Its folder (cmpi/providers/<Class>, or platform/providers/<Class> for a row
+# marked PLATFORM) holds only its config.h; the template source is compiled
+# once per library against it and linked with the body compiled once
+# (kalix_shim_core). SOURCE replaces the template source (the dispatchers).
+# Each row is built in the tree named by KALIX_PROVIDER_TREE (system or platform).
+#   kalix_instance_provider(<Class> [PLATFORM] [SOURCE <file>])
+function(kalix_instance_provider class)
+  cmake_parse_arguments(A "PLATFORM" "SOURCE" "" ${ARGN})
+  if(A_PLATFORM)
+    set(tree platform)
+    set(dir ${CMAKE_SOURCE_DIR}/platform/providers/${class})
+  else()
+    set(tree system)
+    set(dir ${CMAKE_SOURCE_DIR}/cmpi/providers/${class})
+  endif()
+  if(NOT "${KALIX_PROVIDER_TREE}" STREQUAL "${tree}")
+    return()
+  endif()
+  if(NOT A_SOURCE)
+    set(A_SOURCE ${CMAKE_SOURCE_DIR}/cmpi/providers/shim/shim_entry.cpp)
+  endif()
+  kalix_shared_library(${class}
+    SOURCES ${A_SOURCE}
+    LIBS kalix_shim_core ${KALIX_SYSTEM_LIBS}
+    INCLUDES ${dir})
+  set_target_properties(${class} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # A model library of the system: lib<name>model.so
 #   kalix_system_model(<name> SOURCES ... [LIBS ...])
 function(kalix_system_model name)
@@ -119,8 +166,10 @@ function(kalix_test name)
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_env "${test_env}")
+  # Several labels take the same escape, or the second label would end the property list.
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_labels "${A_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${test_labels}" TIMEOUT 300
     ENVIRONMENT "${test_env}")
 endfunction()

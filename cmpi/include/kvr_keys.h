@@ -68,6 +68,19 @@ KVR_EXPORT void decodeVolumeFromLUNPath(const CMPIBroker *broker, CMPIStatus *st
 /* <volume>:<snapshot>, the snapshot being the rest of the text. */
 KVR_EXPORT void decodeSnapshotDeviceID(const CMPIBroker *broker, CMPIStatus *status,
                                        char *deviceID, char **volume, char **snapshot);
+/* New text "CORVEX   LUN " + the LUN's serial number; NULL (status untouched) for a
+ * NULL record. */
+KVR_EXPORT char *getStorgeVolumeName(const CMPIBroker *broker, const LunInfo *lun,
+                                     CMPIStatus *status);
+/* *serial = deviceID itself (it is the serial number, also when NULL); *lunPath = new text
+ * of the path of the filer's LUN with that serial number (caller frees). */
+KVR_EXPORT void decodeStorageVolumeDeviceID(const CMPIBroker *broker, const Filer *filer,
+                                            CMPIStatus *status, const char *deviceID,
+                                            char **lunPath, const char **serial);
+/* New text: the path of the LUN whose serial number follows the 13-character prefix of a
+ * storage volume Name; NULL (status untouched) for a NULL Name or when no LUN has it. */
+KVR_EXPORT char *getLUNPathByStorageVolumeName(const CMPIBroker *broker, const Filer *filer,
+                                               const char *name, CMPIStatus *status);
 
 /* ---- Qtrees ---- */
 

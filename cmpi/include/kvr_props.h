@@ -77,6 +77,14 @@ KVR_EXPORT void addVolumeOperationalStatusStates(const CMPIBroker *broker, CMPIS
 KVR_EXPORT void setDedicated(const CMPIBroker *broker, CMPIInstance *instance,
                              CMPIStatus *status);
 
+/* Sets "OtherIdentifyingInfo" to the filer's IPv4 addresses (walk order, the
+ * first loopback address left out), its fully qualified name ("Unknown" when
+ * the resolver has none) and its node WWN ("Unknown" without Fibre Channel),
+ * and "IdentifyingDescriptions" to the matching texts. A part that cannot be
+ * read is logged as a warning and the rest is still set. */
+KVR_EXPORT void setOtherIdentifyingInfo(const CMPIBroker *broker, const Filer *filer,
+                                        CMPIInstance *instance, CMPIStatus *status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -218,7 +218,7 @@ Handler findHandler(std::string_view requestName) {
     for (const Route& r : kRoutes) {
         if (r.name == requestName) return r.handler;
     }
-    for (auto table : {storageRoutes(), hostAccessRoutes()}) {
+    for (auto table : {storageRoutes(), hostAccessRoutes(), diskRoutes()}) {
         for (const Route& r : table) {
             if (r.name == requestName) return r.handler;
         }

@@ -34,6 +34,7 @@ struct Route {
 // The tables of the areas beyond the system basics (one source file each).
 std::span<const Route> storageRoutes();     // aggregates, volumes, plexes, disks, snapshots
 std::span<const Route> hostAccessRoutes();  // LUNs, clones, igroups, mappings, FC and iSCSI
+std::span<const Route> diskRoutes();        // disk state changes (fail, unfail)
 
 // The handler of a request name, or nullptr.
 Handler findHandler(std::string_view requestName);

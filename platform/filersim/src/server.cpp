@@ -242,10 +242,18 @@ bool loginMatches(const HttpRequest& req, const FilerState& filer) {
 }
 
 // The fault the world injects for a request name ("*" for every request), if any.
-const Json* faultFor(const FilerState& filer, const std::string& requestName) {
-    if (auto it = filer.faults.find(requestName); it != filer.faults.end()) return &*it;
-    if (auto it = filer.faults.find("*"); it != filer.faults.end()) return &*it;
-    return nullptr;
+// A fault with "times" applies to that many requests only, then the requests run normally.
+const Json* faultFor(FilerState& filer, const std::string& requestName) {
+    auto it = filer.faults.find(requestName);
+    if (it == filer.faults.end()) it = filer.faults.find("*");
+    if (it == filer.faults.end()) return nullptr;
+    if (it->contains("times")) {
+        std::lock_guard<std::mutex> lock(filer.mutex);
+        long& used = filer.faultUses[it.key()];
+        if (used >= it->value("times", 0L)) return nullptr;
+        ++used;
+    }
+    return &*it;
 }
 
 }  // namespace

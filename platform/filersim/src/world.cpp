@@ -100,7 +100,8 @@ std::vector<std::unique_ptr<FilerState>> loadWorld(const std::filesystem::path& 
                                      v.get<int64_t>() <= 3600000) ||
                                     (key == "errno" && v.is_number_integer()) ||
                                     (key == "reason" && v.is_string()) ||
-                                    ((key == "drop" || key == "malformed") && v.is_boolean());
+                                    ((key == "drop" || key == "malformed") && v.is_boolean()) ||
+                                    (key == "times" && v.is_number_integer() && v.get<int64_t>() >= 0);
                     if (!ok) fail(file, at + ": bad \"" + key + "\"");
                 }
             }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ struct FilerState {
     std::string user;
     std::string password;
     Json faults = Json::object();
+    // How often each fault with "times" has applied (guarded by `mutex`).
+    std::map<std::string, long> faultUses;
 
     std::mutex mutex;
     Json data = Json::object();

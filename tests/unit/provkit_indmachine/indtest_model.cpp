@@ -206,7 +206,8 @@ CMPIInstance *newInstanceFromIndElement(const CMPIBroker *broker, const CMPICont
 int compareIndElements(void *a, void *b, int keysOnly) {
     const Element *x = static_cast<const Element *>(a);
     const Element *y = static_cast<const Element *>(b);
-    if (x->filer != y->filer || x->key != y->key)
+    // Names are unique within one filer only; telling filers apart is the machine's job.
+    if (x->key != y->key)
         return 0;
     return keysOnly != 0 || x->state == y->state ? 1 : 0;
 }

@@ -77,43 +77,49 @@ void bind(F &fn, const char *name) {
 }
 
 // Data directory, filers F1 and F2, short waits and the model, once per process.
+// Made by the first test rather than by a gtest environment, so that a failure
+// here fails the tests instead of skipping them.
+std::string gDataDir;
+bool gWorldReady = false;
+
+void setUpWorld() {
+    char tmpl[] = "/tmp/provkit_indmachine_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    gDataDir = tmpl;
+    setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
+    setenv("KALIX_TIME_SCALE", "0.001", 1);
+    kalixCimomSetTimeScale(0.001);
+    const CMPIBroker *broker = kalixCimomBroker();
+    initProvKit(broker);
+    for (const char *id : {"F1", "F2"}) {
+        Filer *f = newFiler(id, "127.0.0.1", "root", "pw", CX_HTTP, 1, CX_FILER);
+        ASSERT_NE(f, nullptr);
+        CMPIStatus st = addFilerToList(broker, f);
+        ASSERT_EQ(st.rc, CMPI_RC_OK);
+    }
+    gModel.handle = dlopen(kModel, RTLD_NOW);
+    ASSERT_NE(gModel.handle, nullptr) << dlerror();
+    bind(gModel.reset, "indTestReset");
+    bind(gModel.set, "indTestSet");
+    bind(gModel.setHook, "indTestSetPollHook");
+    bind(gModel.failInstance, "indTestFailInstance");
+    bind(gModel.pollCount, "indTestPollCount");
+    bind(gModel.waitPoll, "indTestWaitPoll");
+    bind(gModel.live, "indTestLiveElements");
+    gWorldReady = true;
+}
+
 class World : public ::testing::Environment {
 public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/provkit_indmachine_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("KALIX_DATA_DIR", dir_.c_str(), 1);
-        setenv("KALIX_TIME_SCALE", "0.001", 1);
-        kalixCimomSetTimeScale(0.001);
-        const CMPIBroker *broker = kalixCimomBroker();
-        initProvKit(broker);
-        for (const char *id : {"F1", "F2"}) {
-            Filer *f = newFiler(id, "127.0.0.1", "root", "pw", CX_HTTP, 1, CX_FILER);
-            ASSERT_NE(f, nullptr);
-            CMPIStatus st = addFilerToList(broker, f);
-            ASSERT_EQ(st.rc, CMPI_RC_OK);
-        }
-        gModel.handle = dlopen(kModel, RTLD_NOW);
-        ASSERT_NE(gModel.handle, nullptr) << dlerror();
-        bind(gModel.reset, "indTestReset");
-        bind(gModel.set, "indTestSet");
-        bind(gModel.setHook, "indTestSetPollHook");
-        bind(gModel.failInstance, "indTestFailInstance");
-        bind(gModel.pollCount, "indTestPollCount");
-        bind(gModel.waitPoll, "indTestWaitPoll");
-        bind(gModel.live, "indTestLiveElements");
-    }
     void TearDown() override {
         if (gModel.handle != nullptr)
             dlclose(gModel.handle);
-        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (gDataDir.empty())
+            return;
+        std::string cmd = "rm -rf '" + gDataDir + "'";
         if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
+            ADD_FAILURE() << "could not remove " << gDataDir;
     }
-
-private:
-    std::string dir_;
 };
 ::testing::Environment *const gWorld = ::testing::AddGlobalTestEnvironment(new World);
 
@@ -171,6 +177,12 @@ size_t countLog(const std::string &id, const std::string &text, bool trace) {
 class IndMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            setUpWorld();
+        }
+        ASSERT_TRUE(gWorldReady) << "the test world could not be made";
         broker = kalixCimomBroker();
         ctx = cimom::newContext(kNs);
         gModel.reset("F1");
@@ -183,6 +195,8 @@ protected:
         machine.mDelay = 0;   // a poll every cycle keeps the tests short
     }
     void TearDown() override {
+        if (!gWorldReady)
+            return;
         if (machine.mCMPIMutex != nullptr) {
             CMPIStatus st = stopIndMachine(started, &machine);
             EXPECT_EQ(st.rc, CMPI_RC_OK);
@@ -585,7 +599,7 @@ TEST_F(IndMachineTest, FailingFilerSuppressesTheCycle) {
     });
     for (const char *k : {kCreate, kDelete, kModify})
         ASSERT_EQ(activate(k).rc, CMPI_RC_OK);
-    waitPoll(3);
+    waitPoll(4);
     EXPECT_EQ(afterPoll2.load(), 0) << "poll 2 is dropped whole";
     size_t traced = 0;
     for (const auto &l : cimom::logLines())
@@ -594,7 +608,6 @@ TEST_F(IndMachineTest, FailingFilerSuppressesTheCycle) {
             l.text == "filer F2 is unreachable")
             ++traced;
     EXPECT_EQ(traced, 1u);
-    waitPoll(4);
     // poll 3 is compared with poll 1: F1's change counts, F2's object did not vanish
     EXPECT_EQ(seen(), (std::vector<Seen>{{kModify, "F1", "a", 2, 1}}));
 }

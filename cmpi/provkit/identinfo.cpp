@@ -87,7 +87,9 @@ char *domainName(const CMPIBroker *broker, const Filer *filer, CMPIStatus *statu
     KALIXSysInfo *info = getKALIXSysInfo(ks.get(), filer);
     char *name = nullptr;
     if (info == nullptr || checkStatus(ks.get())) {
-        raiseCMPIErrorKALIX(broker, status, ks.get());
+        // Without the system record the name is unknown; "Unknown" keeps every text in line
+        // with its description (a missing text would label an address as the name).
+        warn(broker, "getOtherIdentifyingInfo", ks.get()->mErrString, nullptr);
     } else if (info->mSysName != nullptr) {
         struct addrinfo hints;
         std::memset(&hints, 0, sizeof hints);
@@ -102,38 +104,12 @@ char *domainName(const CMPIBroker *broker, const Filer *filer, CMPIStatus *statu
             freeaddrinfo(res);
         }
     }
-    if (name == nullptr && statusOk(status))
+    if (name == nullptr)
         name = kvrstrdup(kUnknown);
     if (!statusOk(status) || name == nullptr)
         clearCMPIError(broker, status);
     freeKALIXSysInfo(info);
     return name;
-}
-
-// The Fibre Channel node name as "fcp-node-get-name" gives it, in the WWN form
-// of the keys; nullptr (status OK) when the filer does not answer it.
-char *fcNodeName(const CMPIBroker *broker, CMPIStatus *status, cxServerInfo *conn) {
-    cxElement *req = _createElement("fcp-node-get-name", __FILE__, __LINE__);
-    if (req == nullptr) {
-        fail(broker, status, "getNodeName - Unable to create input element");
-        return nullptr;
-    }
-    cxElement *out = _invokeServerElement(conn, req, __FILE__, __LINE__);
-    char *wwn = nullptr;
-    if (checkResultStatus(out) != 1) {
-        char *why = getErrorWithIP(out, conn);
-        warn(broker, nullptr, why, nullptr);
-        kvrfree(why);
-    } else {
-        const char *name = getStringElement(out, "node-name");
-        if (name == nullptr)
-            fail(broker, status, "getNodeName - node name was NULL!");
-        else
-            wwn = encodeWWN(broker, status, name);
-    }
-    freeElement(out);
-    freeElement(req);
-    return wwn;
 }
 
 // The node WWN of the Fibre Channel service, "Unknown" when the filer has none.
@@ -143,7 +119,8 @@ char *nodeWWN(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) 
         fail(broker, status, "getNodeWWN - Could not create the server context.");
         return nullptr;
     }
-    char *wwn = fcNodeName(broker, status, c.conn);
+    const int kind = KVR_NODE_KIND_FC;
+    char *wwn = getNodeName(broker, status, c.conn, &kind);
     if (wwn == nullptr)
         wwn = kvrstrdup(kUnknown);
     if (!statusOk(status) || wwn == nullptr)

@@ -1,0 +1,339 @@
+// The model of KALIX_DiskExtent: one extent per disk of a filer, with its
+// extent status, health and operational status worked out from the disk's
+// RAID state. existsImpl answers the disk's state (1 spare, 2 present,
+// 3 other), which association providers rely on.
+#include <kvr_model.h>
+#include <kvr_assoc.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+using namespace kalix::model;
+
+const char *const kClass = "KALIX_DiskExtent";
+const char *const kNoMemory = "KALIX_DiskExtent Insufficient Memory";
+
+const EmptyCMPIProperty kEmpties[] = {
+    {CMPI_uint16, "Access"},
+    {CMPI_uint16, "DataOrganization"},
+    {CMPI_uint16, "DataRedundancy"},
+    {CMPI_uint8, "DeltaReservation"},
+    {CMPI_string, "ErrorMethodology"},
+    {CMPI_boolean, "IsBasedOnUnderlyingRedundancy"},
+    {CMPI_string, "Name"},
+    {CMPI_uint16, "NameFormat"},
+    {CMPI_uint16, "NameNamespace"},
+    {CMPI_boolean, "NoSinglePointOfFailure"},
+    {CMPI_string, "OtherNameFormat"},
+    {CMPI_string, "OtherNameNamespace"},
+    {CMPI_uint16, "PackageRedundancy"},
+    {CMPI_string, "Purpose"},
+    {CMPI_boolean, "SequentialAccess"},
+    {CMPI_uint16A, "AdditionalAvailability"},
+    {CMPI_uint16, "Availability"},
+    {CMPI_boolean, "ErrorCleared"},
+    {CMPI_string, "ErrorDescription"},
+    {CMPI_stringA, "IdentifyingDescriptions"},
+    {CMPI_uint32, "LastErrorCode"},
+    {CMPI_uint64, "MaxQuiesceTime"},
+    {CMPI_stringA, "OtherIdentifyingInfo"},
+    {CMPI_uint16A, "PowerManagementCapabilities"},
+    {CMPI_boolean, "PowerManagementSupported"},
+    {CMPI_uint64, "PowerOnHours"},
+    {CMPI_uint16, "StatusInfo"},
+    {CMPI_uint64, "TotalPowerOnHours"},
+    {CMPI_string, "OtherEnabledState"},
+    {CMPI_dateTime, "TimeOfLastStateChange"},
+    {CMPI_dateTime, "InstallDate"},
+    {CMPI_string, "Status"},
+    {CMPI_stringA, "StatusDescriptions"},
+    {CMPI_string, "ElementName"},
+    {0, nullptr},
+};
+
+bool is(const DiskInfo &d, const char *state) { return strCompare(d.mRaidState, state) == 0; }
+
+// The disk's state as existsImpl answers it.
+int diskExtentStateID(const DiskInfo &d) {
+    if (containsString(d.mRaidState, gPresentIncludeFilter))
+        return DISK_STATE_PRESENT;
+    if (containsString(d.mRaidState, gSpareIncludeFilter))
+        return DISK_STATE_SPARE;
+    return DISK_STATE_OTHER;
+}
+
+CMPIUint16 extentStatus(const DiskInfo &d) {
+    if (is(d, "present"))
+        return 2;
+    if (is(d, "zeroing"))
+        return 10;
+    if (is(d, "spare"))
+        return 13;
+    if (is(d, "pending"))
+        return 14;
+    if (is(d, "reconstructing"))
+        return 11;
+    if (is(d, "broken"))
+        return strCompare(d.mBrokenDetails, "unknown") == 0 ? 1 : 3;
+    return 1;
+}
+
+CMPIUint16 healthState(const DiskInfo &d) {
+    switch (extentStatus(d)) {
+    case 1: return 0;
+    case 2: return 5;
+    case 3: return 30;
+    default: return 25;
+    }
+}
+
+CMPIUint16 operationalStatus(const DiskInfo &d) {
+    if (is(d, "present"))
+        return 2;
+    if (is(d, "broken"))
+        return 7;
+    if (d.mIsPrefailed != 0 || d.mIsReplacing != 0)
+        return 5;
+    if (is(d, "zeroing") || is(d, "reconstructing") || is(d, "pending"))
+        return 11;
+    if (is(d, "spare"))
+        return 15;
+    return 0;
+}
+
+bool setExtentStatus(Call &call, CMPIInstance *instance, const CMPIObjectPath *,
+                     const DiskInfo &d) {
+    if (d.mRaidState == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, "KALIX_DiskExtent NULL 'raid-state' detected");
+        return false;
+    }
+    return setPropertyValue(call, instance, "ExtentStatus", PropValue::u16Array({extentStatus(d)}));
+}
+
+// Disks by name filter and state lists.
+void getDiskDrives(Call &call, const char *name, const char **include, const char **exclude,
+                   KVRList *records) {
+    KStatus k;
+    getDiskInfo(k.get(), call.filer, name, include, exclude, records);
+    call.check(k);
+}
+
+// The records of each named disk, in the order of the names.
+void getDisksByNames(Call &call, KVRList *names, KVRList *records) {
+    KStatus k;
+    for (KVRListIter *p = KVRList_getFirst(names); p != nullptr && !k.failed();
+         p = KVRList_getNext(names, p)) {
+        const char *name = static_cast<const char *>(KVRList_getElement(p));
+        if (name != nullptr)
+            getDiskInfo(k.get(), call.filer, name, nullptr, nullptr, records);
+    }
+    call.check(k);
+}
+
+struct NameList {
+    KVRList *list = KVRList_new();
+    ~NameList() { KVRList_free(list, kvrfree); }
+};
+
+void getDiskDrivesInRAID(Call &call, const char *raidName, KVRList *records) {
+    NameList names;
+    if (names.list == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
+        return;
+    }
+    KStatus k;
+    getAllDiskNamesInRAID(k.get(), call.filer, raidName, names.list);
+    if (call.check(k))
+        getDisksByNames(call, names.list, records);
+}
+
+void getDiskDrivesInConcretePool(Call &call, const char *aggregateUUID, KVRList *records) {
+    NameList names;
+    if (names.list == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
+        return;
+    }
+    KStatus k;
+    getAllDiskNames(k.get(), call.filer, aggregateUUID, nullptr, nullptr, names.list);
+    if (call.check(k))
+        getDisksByNames(call, names.list, records);
+}
+
+struct DiskExtentModel : ModelBase<DiskInfo> {
+    static constexpr const char *className = "KALIX_DiskExtent";
+    static constexpr const char *memoryMessage = "KALIX_DiskExtent Insufficient Memory";
+    static constexpr const char *notFoundMessage = "No such instance";
+    static constexpr NotFound notFound = NotFound::Always;
+    static constexpr bool traceExistsFailure = true;
+    static constexpr bool emptyGivesNull = true;
+    static constexpr FilerKey filerKey = FilerKey::systemName("SystemName");
+    static constexpr const EmptyCMPIProperty *empties = kEmpties;
+
+    static constexpr Key keys[] = {
+        textKey("DeviceID", [](Call &, const DiskInfo &d) {
+            return std::string(d.mName != nullptr ? d.mName : "");
+        }),
+        fixedKey("SystemCreationClassName", "KALIX_StorageSystem"),
+        fixedKey("CreationClassName", "KALIX_DiskExtent"),
+        systemNameKey("SystemName"),
+    };
+
+    static constexpr Prop props[] = {
+        fixedChars("CreationClassName", "KALIX_DiskExtent"),
+        fixedChars("SystemCreationClassName", "KALIX_StorageSystem"),
+        keyProp("SystemName"),
+        keyProp("DeviceID"),
+        customProp("ExtentStatus", setExtentStatus),
+        valueProp("NumberOfBlocks",
+                  [](Call &, const DiskInfo &d) { return PropValue::u64(d.mPhysicalBlocks); }),
+        valueProp("ConsumableBlocks",
+                  [](Call &, const DiskInfo &d) { return PropValue::u64(d.mPhysicalBlocks); }),
+        fixedU64("BlockSize", 512),
+        fixedBool("Primordial", true),
+        valueProp("HealthState",
+                  [](Call &, const DiskInfo &d) { return PropValue::u16(healthState(d)); }),
+        fixedChars("Description", "KALIX_DiskExtent"),
+        valueProp("Caption", [](Call &, const DiskInfo &d) { return PropValue::chars(d.mRaidState); }),
+        fixedU16("EnabledState", 5),
+        fixedU16("RequestedState", 12),
+        fixedU16("EnabledDefault", 2),
+        valueProp("DiskRPM",
+                  [](Call &, const DiskInfo &d) {
+                      return PropValue::u16(static_cast<CMPIUint16>(
+                          static_cast<unsigned int>(d.mDiskRPM) & 0xFFFFu));
+                  }),
+        valueProp("OperationalStatus",
+                  [](Call &, const DiskInfo &d) { return PropValue::u16Array({operationalStatus(d)}); }),
+    };
+
+    static void freeList(KVRList *list) { freeDiskInfo(list); }
+
+    // Filter word 1 is a DiskFilterEnum code; word 2 its argument.
+    static void fill(Call &call, const Filter &filter, bool, KVRList *records) {
+        if (!filter.given) {
+            getDiskDrives(call, nullptr, nullptr, nullptr, records);
+            return;
+        }
+        const auto code = reinterpret_cast<std::intptr_t>(filter.word1);
+        const char *text = static_cast<const char *>(filter.word2);
+        switch (code) {
+        case DISK_FILTER_NAME:
+            getDiskDrives(call, text, nullptr, nullptr, records);
+            return;
+        case DISK_FILTER_STATE:
+            switch (reinterpret_cast<std::intptr_t>(filter.word2)) {
+            case 0:
+                getDiskDrives(call, nullptr, nullptr, nullptr, records);
+                return;
+            case DISK_STATE_SPARE:
+                getDiskDrives(call, nullptr, gSpareIncludeFilter, nullptr, records);
+                return;
+            case DISK_STATE_PRESENT:
+                getDiskDrives(call, nullptr, gPresentIncludeFilter, nullptr, records);
+                return;
+            case DISK_STATE_OTHER:
+                getDiskDrives(call, nullptr, nullptr, gOtherExcludeFilter, records);
+                return;
+            default:
+                call.raise(CMPI_RC_ERR_FAILED, "KALIX_DiskExtentInvalid State filter");
+                return;
+            }
+        case DISK_FILTER_RAID:
+            if (text != nullptr)
+                getDiskDrivesInRAID(call, text, records);
+            else
+                getDiskDrives(call, nullptr, nullptr, nullptr, records);
+            return;
+        case DISK_FILTER_CONCRETEPOOL:
+            if (text != nullptr)
+                getDiskDrivesInConcretePool(call, text, records);
+            else
+                getDiskDrives(call, nullptr, nullptr, nullptr, records);
+            return;
+        default:
+            call.raise(CMPI_RC_ERR_FAILED, "KALIX_DiskExtent Invalid Filter type");
+            return;
+        }
+    }
+
+    // The disk the path's DeviceID names. A path without a DeviceID names
+    // no disk (an empty name filter would pass every disk).
+    static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
+        const char *name = getKeyAsConstChar(call.status, path, "DeviceID");
+        if (!call.ok() || name == nullptr || *name == '\0')
+            return;
+        getDiskDrives(call, name, nullptr, nullptr, records);
+    }
+
+    static int existsValue(const DiskInfo &d) { return diskExtentStateID(d); }
+
+    static bool sameKeys(const DiskInfo &a, const DiskInfo &b) {
+        return strCompare(a.mName, b.mName) == 0 && strCompare(a.mRaidState, b.mRaidState) == 0 &&
+               a.mPhysicalBlocks == b.mPhysicalBlocks;
+    }
+    static bool sameState(const DiskInfo &a, const DiskInfo &b) {
+        return healthState(a) == healthState(b);
+    }
+};
+
+using F = Frame<DiskExtentModel>;
+
+} // namespace
+
+extern "C" {
+
+CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                              const CMPIObjectPath *p, const char **props) {
+    return F::getInstance(b, c, s, p, props);
+}
+CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                             const CMPIObjectPath *p, const Filer *f, const char **props) {
+    return F::enumInstances(b, c, s, p, f, props);
+}
+CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                             const CMPIObjectPath *p, const Filer *f) {
+    return F::enumInstNames(b, c, s, p, f);
+}
+int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
+    return F::existsImpl(b, c, p, f);
+}
+CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
+    return F::associatorPaths(b, c, s, p, f, w1, w2);
+}
+CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
+                                     const char **props) {
+    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
+}
+KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int keysOnly,
+                         CMPIStatus *s) {
+    return F::enumIndElements(b, c, f, keysOnly, s);
+}
+void freeIndElements(KVRList *l) {
+    F::freeIndElements(l);
+}
+CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,
+                                        const CMPIObjectPath *p, const Filer *f, void *e,
+                                        CMPIStatus *s) {
+    return F::newInstanceFromIndElement(b, c, p, f, e, s);
+}
+int compareIndElements(void *a, void *b, int keysOnly) {
+    return F::compareIndElements(a, b, keysOnly);
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
+static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
+static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
+static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
+static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
+static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
+                             KVRNewInstanceFromIndElementFunc>);
+static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>);

@@ -1,0 +1,4 @@
+/* KALIX_StorageConfigurationCapabilities: instance provider on libstorageconfigurationcapabilitiesmodel.so. */
+#define KVR_SHIM_CLASS KALIX_StorageConfigurationCapabilities
+#define KVR_SHIM_MODEL KVR_MODEL_STORAGECONFIGURATIONCAPABILITIES_FILE
+#define KVR_SHIM_KINDS (KVR_SHIM_I)

@@ -1,0 +1,182 @@
+/*
+ * assoc_provider.h - the association provider: one framework for every
+ * association class, driven by one wiring row per provider library.
+ *
+ * A library is this framework (a static library linked into it) plus its
+ * row: cmpi/providers/<Class>/wiring.h defines
+ *
+ *     constexpr kvr::assoc::Wiring kAssociationWiring = { ... };
+ *
+ * and the CMake function kalix_association_provider(<Class>) builds
+ * libKALIX_<...>.so from it with the two factories as its only exports.
+ *
+ * A plain row gives the association class and per end its role, class and
+ * model library; the enumerated end; the end whose reference getInstance
+ * checks first. Everything a special association adds goes into the same row:
+ * - a filter hook per end (EndWiring::hook): the filter words handed to the
+ *   other end's model, derived from the source object;
+ * - own end callbacks (EndWiring::paths / instances), e.g. written-out
+ *   instance builders for added properties;
+ * - a path or instance check run on every association object built, and on
+ *   the instance of getInstance (added properties);
+ * - own operations (Operations) in place of any engine call;
+ * - the written-out form (WrittenOut): enumeration, getInstance and
+ *   references in the framework's own steps, with the row's messages;
+ * - extra first-call work and cleanups.
+ */
+#ifndef KALIX_ASSOC_PROVIDER_H
+#define KALIX_ASSOC_PROVIDER_H
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+#include <provkit.h>
+#include <kvr_assoc.h>
+
+namespace kvr::assoc {
+
+// Filter words that a hook hands to the other end's model, with the storage
+// they point at: texts the hook made (freed with kvrfree after the model call,
+// also when it failed) and one small record or number on the callback's stack.
+class FilterWords {
+public:
+    void *filter1 = nullptr;
+    void *filter2 = nullptr;
+
+    FilterWords() = default;
+    FilterWords(const FilterWords &) = delete;
+    FilterWords &operator=(const FilterWords &) = delete;
+    ~FilterWords() {
+        for (char *text : texts_)
+            kvrfree(text);
+    }
+
+    // Keeps a text made with kvrstrdup / kvrcalloc until the model call is
+    // over and returns it; false when no slot is left (the text is freed).
+    char *keep(char *text) {
+        for (char *&slot : texts_)
+            if (slot == nullptr) {
+                slot = text;
+                return text;
+            }
+        kvrfree(text);
+        return nullptr;
+    }
+
+    // A zero-initialised record (filter record, index, code) that lives as
+    // long as these words; only plain data fits; NULL when the room is used up.
+    template <typename T> T *record() {
+        static_assert(sizeof(T) <= kRecordBytes, "filter record too large");
+        static_assert(alignof(T) <= alignof(std::max_align_t), "filter record over-aligned");
+        static_assert(std::is_trivially_destructible_v<T>, "filter record must be plain data");
+        constexpr std::size_t step =
+            (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+            alignof(std::max_align_t);
+        if (used_ + step > kRecordBytes)
+            return nullptr;
+        T *placed = new (record_ + used_) T{};
+        used_ += step;
+        return placed;
+    }
+
+    // A small integer code as a filter word.
+    static void *code(long value) { return reinterpret_cast<void *>(value); }
+
+private:
+    static constexpr std::size_t kRecordBytes = 128;
+    char *texts_[6] = {};
+    alignas(std::max_align_t) unsigned char record_[kRecordBytes] = {};
+    std::size_t used_ = 0;
+};
+
+// Derives the filter words for the other end's model from a source object of
+// this end. An error set on status stops the callback: no model is asked and
+// no array is returned.
+using FilterHook = void (*)(const CMPIBroker *broker, const CMPIContext *context,
+                            const CMPIObjectPath *source, const Filer *filer, FilterWords *words,
+                            CMPIStatus *status);
+
+struct EndWiring {
+    const char *role = nullptr;        // the association's reference property of this end
+    const char *className = nullptr;   // CIM class of this end's objects
+    const char *model = nullptr;       // file name of this end's model library
+    FilterHook hook = nullptr;         // when this end is the source
+    // Own end callbacks in place of the framework's (which run the hook and
+    // then the engine's given-path functions).
+    KVRAssocPathsCallback paths = nullptr;
+    KVRAssocInstancesCallback instances = nullptr;
+};
+
+// Own operations: each, when set, serves its MI function in place of the
+// engine and must end the result with one returnDone itself.
+struct Operations {
+    CMPIStatus (*enumInstanceNames)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                                    const CMPIObjectPath *) = nullptr;
+    CMPIStatus (*enumInstances)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                                const CMPIObjectPath *, const char **) = nullptr;
+    CMPIStatus (*getInstance)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                              const CMPIObjectPath *, const char **) = nullptr;
+    CMPIStatus (*references)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                             const CMPIObjectPath *, const char *resultClass, const char *role,
+                             const char **) = nullptr;
+    CMPIStatus (*referenceNames)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                                 const CMPIObjectPath *, const char *resultClass,
+                                 const char *role) = nullptr;
+    CMPIStatus (*associators)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                              const CMPIObjectPath *, const char *resultClass, const char *role,
+                              const char *resultRole, const char **) = nullptr;
+    CMPIStatus (*associatorNames)(const CMPIBroker *, const CMPIContext *, const CMPIResult *,
+                                  const CMPIObjectPath *, const char *resultClass,
+                                  const char *role, const char *resultRole) = nullptr;
+};
+
+// The written-out form: enumeration (filer list before the model load),
+// getInstance (with these messages) and references run in the framework's own
+// steps; associators still go through the engine.
+struct WrittenOut {
+    const char *firstMissing;    // rc 6 when the first checked reference is gone
+    const char *secondMissing;   // rc 6 when the second is gone or not related
+};
+
+struct Wiring {
+    const char *assocClass = nullptr;
+    EndWiring end1;
+    EndWiring end2;
+    int enumerated = 1;                 // the end whose model lists the objects
+    bool getInstanceEnd2First = false;  // getInstance checks end 2's reference first
+    const char *mutexMessage = "Could not allocate mutex";
+    KVRAssocPathCheck pathCheck = nullptr;          // on every association path built
+    KVRAssocInstanceCheck instanceCheck = nullptr;  // on every association instance built
+    const WrittenOut *writtenOut = nullptr;
+    Operations own = {};
+    void (*initProvider)(const CMPIBroker *) = nullptr;   // more first-call work, locked
+    CMPIStatus (*instCleanup)(const CMPIBroker *, const CMPIContext *, CMPIBoolean) = nullptr;
+    CMPIStatus (*assocCleanup)(const CMPIBroker *, const CMPIContext *, CMPIBoolean) = nullptr;
+};
+
+// The row of the library being built; defined once per library from its
+// wiring.h.
+const Wiring &wiring();
+
+// The broker kept at the library's first initialisation.
+const CMPIBroker *broker();
+
+// The framework's end callbacks of the row (hook, then the engine's
+// given-path functions with the row's checks), for own operations.
+CMPIArray *pathsFromEnd(int end, const CMPIBroker *broker, const CMPIContext *context,
+                        const CMPIObjectPath *source, const Filer *filer, int addAssoc,
+                        CMPIStatus *status);
+CMPIArray *instancesFromEnd(int end, const CMPIBroker *broker, const CMPIContext *context,
+                            const CMPIObjectPath *source, const Filer *filer, int addAssoc,
+                            const char **properties, CMPIStatus *status);
+
+// Factories (the library's exported factories call these).
+CMPIInstanceMI *createInstanceMI(const CMPIBroker *broker, const CMPIContext *context,
+                                 CMPIStatus *status);
+CMPIAssociationMI *createAssociationMI(const CMPIBroker *broker, const CMPIContext *context,
+                                       CMPIStatus *status);
+
+} // namespace kvr::assoc
+
+#endif

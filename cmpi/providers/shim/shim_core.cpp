@@ -1,0 +1,394 @@
+/*
+ * The common body of the thin entry providers: factory steps, first-call
+ * initialisation and the MI functions that hand each request to a request
+ * frame of the provider kit with the library's model file name.
+ *
+ * Compiled once with hidden visibility into a static library; every provider
+ * library gets its own copy of the state below.
+ */
+#include "shim.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+const KvrShimConfig &cfg() {
+    return kvrShimConfig;
+}
+
+// Written once under the first-call mutex, read by every request afterwards.
+std::atomic<const CMPIBroker *> gBroker{nullptr};
+
+std::once_flag initMutOnce;
+CMPI_MUTEX_TYPE initMut = nullptr;
+bool bDone = false;
+
+CMPIStatus okStatus() {
+    return CMPIStatus{CMPI_RC_OK, nullptr};
+}
+
+CMPIStatus notSupported() {
+    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+}
+
+// A request that reaches the library before any factory kept a broker cannot
+// be served: nothing is there to build an answer with.
+CMPIStatus notInitialised() {
+    return CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+}
+
+CMPIStatus done(const CMPIResult *result, CMPIStatus status) {
+    if (result != nullptr)
+        result->ft->returnDone(result);
+    return status;
+}
+
+void firstCallWork(const CMPIBroker *broker) {
+    bDone = true;
+    gBroker.store(broker);
+    if (cfg().descriptor == nullptr)
+        return;
+    CMPIStatus st = startIndMachine(broker, cfg().descriptor);
+    if (st.rc != CMPI_RC_OK && cfg().machineFailureText != nullptr)
+        broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, cfg().machineFailureText,
+                                nullptr);
+}
+
+const char *charsOf(const CMPIString *s) {
+    if (s == nullptr)
+        return nullptr;
+    return s->ft->getCharPtr(s, nullptr);
+}
+
+void releaseMessage(CMPIStatus *st) {
+    if (st->msg != nullptr)
+        st->msg->ft->release(st->msg);
+    st->msg = nullptr;
+}
+
+// The model's load failure as the request's status.
+void loadFailure(const CMPIBroker *broker, CMPIStatus *st, KALIXStatus *ks) {
+    st->rc = CMPI_RC_ERR_FAILED;
+    st->msg = broker->eft->newString(
+        broker, ks->mErrString != nullptr ? ks->mErrString : "Unable to load model library",
+        nullptr);
+    clearKALIXStatus(ks);
+}
+
+// Hands an array of the model element by element to the result, while the
+// status stays OK. The array itself is left to the broker.
+void handOver(const CMPIResult *result, const CMPIArray *array, int withInstances,
+              CMPIStatus *st) {
+    CMPICount size = array->ft->getSize(array, st);
+    for (CMPICount i = 0; st->rc == CMPI_RC_OK && i < size; ++i) {
+        CMPIData d = array->ft->getElementAt(array, i, st);
+        if (st->rc != CMPI_RC_OK)
+            break;
+        if ((d.state & CMPI_nullValue) != 0)
+            continue;   // a hole in the model's array is nothing to return
+        if (withInstances) {
+            if (d.value.inst != nullptr)
+                *st = result->ft->returnInstance(result, d.value.inst);
+        } else if (d.value.ref != nullptr) {
+            *st = result->ft->returnObjectPath(result, d.value.ref);
+        }
+    }
+}
+
+void traceNullArray(const CMPIBroker *broker) {
+    broker->eft->trace(broker, CMPI_LEV_INFO, nullptr, "Null array returned", nullptr);
+}
+
+// Older form: the provider walks the filers itself.
+CMPIStatus filerLoop(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResult *result,
+                     const CMPIObjectPath *path, int withInstances, const char **properties) {
+    CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
+    KVRList *filers = getFilers(&st, b);
+    if (st.rc == CMPI_RC_OK) {
+        KALIXStatus ks = {1, nullptr};
+        InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
+        if (impl.mHandle == nullptr) {
+            loadFailure(b, &st, &ks);
+        } else {
+            for (KVRListIter *it = KVRList_getFirst(filers);
+                 it != nullptr && st.rc == CMPI_RC_OK; it = KVRList_getNext(filers, it)) {
+                const Filer *filer = static_cast<const Filer *>(KVRList_getElement(it));
+                CMPIArray *array = withInstances
+                                       ? impl.mEnumInstances(b, ctx, &st, path, filer, properties)
+                                       : impl.mEnumInstNames(b, ctx, &st, path, filer);
+                if (st.rc != CMPI_RC_OK) {
+                    const char *reason = charsOf(st.msg);
+                    char text[256];
+                    std::snprintf(text, sizeof text, "Unable to get Filer data: %s, reason: %s",
+                                  filer != nullptr && filer->mHost != nullptr ? filer->mHost : "",
+                                  reason != nullptr ? reason : "Unknown");
+                    b->eft->logMessage(b, CMPI_SEV_ERROR, nullptr, text, nullptr);
+                    releaseMessage(&st);
+                    st.rc = CMPI_RC_OK;
+                    continue;
+                }
+                if (array != nullptr)
+                    handOver(result, array, withInstances, &st);
+                else
+                    traceNullArray(b);
+            }
+            KVRUnloadInstanceImpl(impl, &ks);
+            clearKALIXStatus(&ks);
+        }
+    }
+    freeFilers(filers);
+    return done(result, st);
+}
+
+// Older form without a filer: one model call for the whole request.
+CMPIStatus noFiler(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResult *result,
+                   const CMPIObjectPath *path, int withInstances, const char **properties) {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    KALIXStatus ks = {1, nullptr};
+    InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
+    if (impl.mHandle == nullptr) {
+        loadFailure(b, &st, &ks);
+        return done(result, st);
+    }
+    st.rc = CMPI_RC_ERR_FAILED;   // the model must say it succeeded
+    CMPIArray *array = withInstances ? impl.mEnumInstances(b, ctx, &st, path, nullptr, properties)
+                                     : impl.mEnumInstNames(b, ctx, &st, path, nullptr);
+    if (st.rc != CMPI_RC_OK) {
+        const char *reason = charsOf(st.msg);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      withInstances ? "EnumerateInstances failed: reason: %s"
+                                    : "EnumerateInstanceNames failed: reason: %s",
+                      reason != nullptr ? reason : "Unknown");
+        b->eft->logMessage(b, CMPI_SEV_ERROR, nullptr, text, nullptr);
+        releaseMessage(&st);
+        st.rc = CMPI_RC_OK;
+    } else if (array != nullptr) {
+        handOver(result, array, withInstances, &st);
+    } else {
+        traceNullArray(b);
+    }
+    KVRUnloadInstanceImpl(impl, &ks);
+    clearKALIXStatus(&ks);
+    return done(result, st);
+}
+
+CMPIStatus enumerate(const CMPIContext *ctx, const CMPIResult *result, const CMPIObjectPath *path,
+                     int withInstances, const char **properties) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return done(result, notInitialised());
+    switch (cfg().form) {
+    case KVR_SHIM_FORM_FILER_LOOP:
+        return filerLoop(b, ctx, result, path, withInstances, properties);
+    case KVR_SHIM_FORM_NO_FILER:
+        return noFiler(b, ctx, result, path, withInstances, properties);
+    default:
+        return enumerateInstances(b, ctx, result, path, withInstances,
+                                  withInstances ? properties : nullptr, cfg().model);
+    }
+}
+
+}  // namespace
+
+// ---- factory and first-call initialisation -------------------------------------------
+
+const CMPIBroker *kvrShimBroker() {
+    return gBroker.load();
+}
+
+void *kvrShimCreate(const CMPIBroker *broker, CMPIStatus *status, void *mi) {
+    if (broker == nullptr)
+        return nullptr;
+    if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
+        if (status != nullptr) {
+            status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
+            status->msg = broker->eft->newString(
+                broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
+        }
+        return nullptr;
+    }
+    initProvKit(broker);
+    char buffer[256] = {0};
+    int started = startKALIXI(buffer, 255);
+    buffer[255] = '\0';
+    if (status == nullptr)
+        return nullptr;
+    if (started == 1) {
+        status->rc = CMPI_RC_OK;
+        status->msg = nullptr;
+        kvrShimInitProvider(broker);
+        return mi;
+    }
+    status->rc = CMPI_RC_ERR_FAILED;
+    status->msg = broker->eft->newString(broker, buffer, nullptr);
+    return nullptr;
+}
+
+void kvrShimInitProvider(const CMPIBroker *broker) {
+    if (broker == nullptr)
+        return;
+    // The broker mutex itself is made exactly once, even when several threads
+    // arrive at the first call together.
+    std::call_once(initMutOnce, [broker] {
+        initMut = broker->xft->newMutex(0);
+        if (initMut == nullptr) {
+            broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, cfg().mutexFailureText,
+                                    nullptr);
+            // Still serve: this block runs once, so the first-call work runs once.
+            firstCallWork(broker);
+        }
+    });
+    if (initMut == nullptr)
+        return;
+    broker->xft->lockMutex(initMut);
+    if (!bDone)
+        firstCallWork(broker);
+    broker->xft->unlockMutex(initMut);
+}
+
+// ---- instance MI ---------------------------------------------------------------------
+
+CMPIStatus kvrShimInstCleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) {
+    return CMPIStatus{cfg().instanceCleanupRc, nullptr};
+}
+
+CMPIStatus kvrShimEnumInstanceNames(CMPIInstanceMI *, const CMPIContext *ctx,
+                                    const CMPIResult *result, const CMPIObjectPath *path) {
+    return enumerate(ctx, result, path, 0, nullptr);
+}
+
+CMPIStatus kvrShimEnumInstances(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
+                                const CMPIObjectPath *path, const char **properties) {
+    return enumerate(ctx, result, path, 1, properties);
+}
+
+CMPIStatus kvrShimGetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
+                              const CMPIObjectPath *path, const char **properties) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return done(result, notInitialised());
+    if (cfg().form == KVR_SHIM_FORM_CURRENT)
+        return getProviderInstance(b, ctx, result, path, properties, cfg().model);
+
+    // Older forms: one get on the model, loaded for this request.
+    CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
+    KALIXStatus ks = {1, nullptr};
+    InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
+    if (impl.mHandle == nullptr) {
+        loadFailure(b, &st, &ks);
+        return done(result, st);
+    }
+    CMPIInstance *inst = impl.mGetInstance(b, ctx, &st, path, properties);
+    if (st.rc == CMPI_RC_OK && inst != nullptr)
+        st = result->ft->returnInstance(result, inst);
+    KVRUnloadInstanceImpl(impl, &ks);
+    clearKALIXStatus(&ks);
+    return done(result, st);
+}
+
+CMPIStatus kvrShimCreateInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
+                                 const CMPIObjectPath *, const CMPIInstance *) {
+    return done(result, notSupported());
+}
+
+CMPIStatus kvrShimSetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
+                              const CMPIObjectPath *path, const CMPIInstance *instance,
+                              const char **properties) {
+    if (!cfg().forwardModify)
+        return done(result, notSupported());
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return done(result, notInitialised());
+    return setProviderInstance(b, ctx, result, path, instance, properties, cfg().model);
+}
+
+CMPIStatus kvrShimDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
+                                 const CMPIObjectPath *) {
+    return done(result, notSupported());
+}
+
+CMPIStatus kvrShimExecQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
+                            const CMPIObjectPath *, const char *, const char *) {
+    return done(result, notSupported());
+}
+
+// ---- method MI -----------------------------------------------------------------------
+
+CMPIStatus kvrShimMethCleanup(CMPIMethodMI *, const CMPIContext *, CMPIBoolean) {
+    return okStatus();
+}
+
+CMPIStatus kvrShimInvokeMethod(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *result,
+                               const CMPIObjectPath *path, const char *method, const CMPIArgs *in,
+                               CMPIArgs *out) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return done(result, notInitialised());
+    return invokeProviderMethod(b, ctx, result, path, method, in, out, cfg().model);
+}
+
+// ---- indication MI -------------------------------------------------------------------
+
+CMPIStatus kvrShimIndCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolean) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr || cfg().descriptor == nullptr)
+        return okStatus();
+    return stopIndMachine(b, cfg().descriptor);
+}
+
+CMPIStatus kvrShimAuthorizeFilter(CMPIIndicationMI *, const CMPIContext *ctx,
+                                  const CMPISelectExp *filter, const char *className,
+                                  const CMPIObjectPath *classPath, const char *) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return notInitialised();
+    CMPIStatus st = okStatus();
+    kvrauthorize(b, ctx, filter, className, classPath, cfg().descriptor, &st);
+    return st;
+}
+
+CMPIStatus kvrShimMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISelectExp *,
+                           const char *, const CMPIObjectPath *) {
+    return notSupported();
+}
+
+CMPIStatus kvrShimActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
+                                 const CMPISelectExp *filter, const char *className,
+                                 const CMPIObjectPath *classPath, CMPIBoolean firstActivation) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return notInitialised();
+    CMPIStatus st = okStatus();
+    kvractivate(b, ctx, filter, className, classPath, firstActivation ? 1 : 0, cfg().descriptor,
+                &st);
+    return st;
+}
+
+CMPIStatus kvrShimDeActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
+                                   const CMPISelectExp *filter, const char *className,
+                                   const CMPIObjectPath *classPath, CMPIBoolean lastActivation) {
+    const CMPIBroker *b = gBroker.load();
+    if (b == nullptr)
+        return notInitialised();
+    CMPIStatus st = okStatus();
+    kvrdeactivate(b, ctx, filter, className, classPath, lastActivation ? 1 : 0, cfg().descriptor,
+                  &st);
+    return st;
+}
+
+CMPIStatus kvrShimEnableIndications(CMPIIndicationMI *, const CMPIContext *) {
+    const CMPIBroker *b = gBroker.load();
+    if (b != nullptr && cfg().descriptor != nullptr)
+        kvrenable(b, cfg().descriptor);
+    return okStatus();
+}
+
+CMPIStatus kvrShimDisableIndications(CMPIIndicationMI *, const CMPIContext *) {
+    const CMPIBroker *b = gBroker.load();
+    if (b != nullptr && cfg().descriptor != nullptr)
+        kvrdisable(b, cfg().descriptor);
+    return okStatus();
+}

@@ -1,0 +1,4 @@
+/* KALIX_BlockStatisticsManifestCollection: instance provider on libblockstatisticsmanifestcollectionmodel.so. */
+#define KVR_SHIM_CLASS KALIX_BlockStatisticsManifestCollection
+#define KVR_SHIM_MODEL KVR_MODEL_BLOCKSTATISTICSMANIFESTCOLLECTION_FILE
+#define KVR_SHIM_KINDS (KVR_SHIM_I)

@@ -1,0 +1,6 @@
+/* KALIX_DiskDrive: instance and indication provider on libdiskdrivemodel.so. */
+#define KVR_SHIM_CLASS KALIX_DiskDrive
+#define KVR_SHIM_MODEL KVR_MODEL_DISKDRIVE_FILE
+#define KVR_SHIM_KINDS (KVR_SHIM_I | KVR_SHIM_N)
+/* The lifecycle dispatchers call its indication functions directly. */
+#define KVR_SHIM_EXPORT_INDICATION 1

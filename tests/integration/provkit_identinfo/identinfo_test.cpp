@@ -1,0 +1,163 @@
+// setOtherIdentifyingInfo against kalix-filersim: addresses in walk order without the
+// loopback address, the resolver's name, the FC node WWN, and the fallbacks when a part
+// cannot be read.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <netdb.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kalix_cimom.h>
+#include <provkit.h>
+
+namespace cimom = kalix::cimom;
+
+namespace {
+
+class Simulator {
+public:
+    Simulator(const std::string &world, int filers) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
+            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE *fp = fdopen(out[0], "r");
+        char line[256];
+        while (static_cast<int>(ports_.size()) < filers && fgets(line, sizeof line, fp) != nullptr) {
+            char id[128];
+            int port;
+            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
+        }
+        fclose(fp);
+    }
+    ~Simulator() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int st;
+        waitpid(pid_, &st, 0);
+    }
+    unsigned port(const std::string &id) const {
+        auto it = ports_.find(id);
+        return it == ports_.end() ? 0 : static_cast<unsigned>(it->second);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::map<std::string, int> ports_;
+};
+
+// What this machine's resolver calls "localhost" back, or "Unknown": the environment's answer.
+std::string resolvedLocalhost() {
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *res = nullptr;
+    std::string name = "Unknown";
+    if (getaddrinfo("localhost", nullptr, &hints, &res) == 0 && res != nullptr) {
+        char host[NI_MAXHOST];
+        if (getnameinfo(res->ai_addr, res->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0) name = host;
+        freeaddrinfo(res);
+    }
+    return name;
+}
+
+std::vector<std::string> strings(const cimom::InstanceData &d, const char *name, bool *null) {
+    std::vector<std::string> out;
+    const cimom::Value *v = d.property(name);
+    *null = v == nullptr || v->null;
+    if (v != nullptr)
+        for (const auto &e : v->elems) out.push_back(e.str);
+    return out;
+}
+
+class IdentInfo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new Simulator(std::string(KALIX_SOURCE_DIR) + "/tests/integration/provkit_identinfo/world.json", 4);
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+    }
+    void SetUp() override { broker = kalixCimomBroker(); }
+    void TearDown() override {
+        clearCMPIError(broker, &st);
+        freeFiler(filer);
+    }
+
+    // Runs setOtherIdentifyingInfo on a fresh storage system instance of that filer.
+    cimom::InstanceData run(const char *id) {
+        std::string pw = std::string(id) + "-pw";
+        filer = newFiler(id, "127.0.0.1", "root", pw.c_str(), CX_HTTP, sim_->port(id), CX_FILER);
+        EXPECT_NE(filer->mPort, 0u);
+        cimom::InstanceData d;
+        d.path.nameSpace = "root/kalix";
+        d.path.className = "KALIX_StorageSystem";
+        CMPIInstance *inst = cimom::newInstance(d);
+        setOtherIdentifyingInfo(broker, filer, inst, &st);
+        return cimom::toInstanceData(inst);
+    }
+
+    static Simulator *sim_;
+    const CMPIBroker *broker = nullptr;
+    cimom::Scope scope;
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    Filer *filer = nullptr;
+};
+
+Simulator *IdentInfo::sim_ = nullptr;
+
+TEST_F(IdentInfo, TextsAndDescriptionsLineUp) {
+    const std::string fqdn = resolvedLocalhost();
+    struct Row {
+        const char *filer;
+        std::vector<std::string> texts, descriptions;
+    } rows[] = {
+        // ipAdEntAddr walks in OID order; the loopback address is left out.
+        {"fc", {"10.1.1.5", "10.1.2.5", fqdn, "500A0980868D4E12"},
+         {"IPV4 Address", "IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
+        {"nofc", {"192.168.3.9", fqdn, "Unknown"}, {"IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
+        // No system record: the name is "Unknown", and the address keeps its own description.
+        {"noinfo", {"10.9.9.9", "Unknown", "500A098000000001"},
+         {"IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
+    };
+    for (const Row &r : rows) {
+        cimom::InstanceData d = run(r.filer);
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << r.filer;
+        bool null = true;
+        EXPECT_EQ(strings(d, "OtherIdentifyingInfo", &null), r.texts) << r.filer;
+        EXPECT_EQ(strings(d, "IdentifyingDescriptions", &null), r.descriptions) << r.filer;
+        EXPECT_FALSE(null) << r.filer;
+        clearCMPIError(broker, &st);
+        freeFiler(filer);
+        filer = nullptr;
+    }
+}
+
+TEST_F(IdentInfo, UnreadableFilerStillServed) {
+    // Every request fails: no addresses, no name, no WWN; two texts are too few to describe.
+    cimom::InstanceData d = run("down");
+    EXPECT_EQ(st.rc, CMPI_RC_OK);
+    bool null = false;
+    EXPECT_EQ(strings(d, "OtherIdentifyingInfo", &null), (std::vector<std::string>{"Unknown", "Unknown"}));
+    strings(d, "IdentifyingDescriptions", &null);
+    EXPECT_TRUE(null);
+}
+
+}  // namespace
