@@ -138,6 +138,7 @@ show_class() {
 }
 
 show_class KALIX_StorageSystem "Storage systems"
+show_class KALIX_DiskExtent "Disks of the storage systems"
 show_class KALIX_ConcretePool "Storage pools"
 show_class KALIX_StorageVolume "Volumes (LUNs)"
 show_class KALIX_LocalFS "Local file systems"
@@ -156,6 +157,7 @@ show_association() {
 }
 
 show_association KALIX_HostedConcretePool "Pools of each storage system" KALIX_StorageSystem
+show_association KALIX_StorageSystemQuorvelExtent "Flexible volumes of each storage system" KALIX_StorageSystem
 show_association KALIX_VolumeAllocatedFromPool "Volumes allocated from each pool" KALIX_ConcretePool
 show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem
 

@@ -18,10 +18,13 @@
 #include "kvr_props.h"      /* property and value functions */
 #include "kvr_frames.h"     /* request frames of instance and method providers */
 #include "kvr_indmachine.h" /* polled indication machine */
+#include "kvr_assoc.h"      /* association engine, filter codes and records */
+#include "kvr_indelem.h"    /* indication element functions */
 #include "kvr_storagesystem.h" /* storage system record and trap health */
 #include "kvr_fcports.h"    /* FC ports from sysconfig, SNMP objects through the API */
 #include "kvr_lunpath.h"    /* LUN, clone and disk path functions */
 #include "kvr_iscsi.h"      /* iSCSI, TCP and IP endpoint names and IDs */
+#include "kvr_pools.h"      /* concrete pools, pool settings and capabilities */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place

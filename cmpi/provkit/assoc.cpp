@@ -401,6 +401,22 @@ void releaseData(const CMPIData &d) {
     }
 }
 
+// A reference key of an association path; NULL (status OK) for a key that
+// reads as NULL. A set key of another type fails as a type mismatch, since
+// getObjectPathKey passes good values of any type.
+CMPIObjectPath *referenceKey(const CMPIBroker *broker, const CMPIObjectPath *path,
+                             const char *role, CMPIStatus *status) {
+    CMPIData d = getObjectPathKey(broker, status, path, role, CMPI_ref);
+    if (!statusOk(status))
+        return nullptr;
+    if (d.type != CMPI_ref) {
+        releaseData(d);
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Required Key type mismatch");
+        return nullptr;
+    }
+    return d.value.ref;
+}
+
 // Association instance request, with the relation of the two objects tested
 // through relatedOfFirst (or model2 with no filter words).
 CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext *context,
@@ -414,16 +430,9 @@ CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext
     Filer *filer1 = nullptr, *filer2 = nullptr;
     CMPIInstance *inst = nullptr;
 
-    CMPIData d1 = getObjectPathKey(broker, &status, path, role1, CMPI_ref);
-    if (statusOk(&status))
-        ref1 = d1.value.ref;
-    CMPIData d2;
-    std::memset(&d2, 0, sizeof d2);
-    if (statusOk(&status) && ref1 != nullptr) {
-        d2 = getObjectPathKey(broker, &status, path, role2, CMPI_ref);
-        if (statusOk(&status))
-            ref2 = d2.value.ref;
-    }
+    ref1 = referenceKey(broker, path, role1, &status);
+    if (statusOk(&status) && ref1 != nullptr)
+        ref2 = referenceKey(broker, path, role2, &status);
 
     if (statusOk(&status) && ref1 != nullptr && ref2 != nullptr) {
         if (verifyObject(broker, context, ref1, model1, &filer1, &status) == 0 &&

@@ -466,7 +466,6 @@ CMPIData getEmbPropertyFromInst(const CMPIBroker *broker, const char *name, cons
 
 int isParamPresent(const char *owner, const CMPIBroker *broker, const CMPIArgs *args,
                    const char *name, CMPIData *out, CMPIStatus *status) {
-    (void)owner;
     if (args == nullptr || args->ft == nullptr)
         return 0;
     CMPIStatus local = {CMPI_RC_OK, nullptr};
@@ -481,6 +480,13 @@ int isParamPresent(const char *owner, const CMPIBroker *broker, const CMPIArgs *
         return 0;
     if (isNull(d))
         return 0;
+    // A value the CIMOM could not hand over in a usable form is the client's
+    // fault, not an absent argument.
+    if (!isGood(d)) {
+        raiseFormattedError(broker, status, CMPI_RC_ERR_INVALID_PARAMETER,
+                            "%s : Bad parameter format", owner, nullptr);
+        return 0;
+    }
     if (out != nullptr)
         *out = d;
     return 1;

@@ -235,6 +235,8 @@ KVRList *parseSysConfigOutput(const CMPIBroker *broker, CMPIStatus *status, cons
         while (wwnEnd < blockEnd && text[wwnEnd] != '\n' && text[wwnEnd] != '\r')
             ++wwnEnd;
         const std::string wwn(text.substr(wwnStart, wwnEnd - wwnStart));
+        if (wwn.find_first_not_of(' ') == std::string::npos)
+            return fail("Could not get Node Name (Device ID)");
         TextPtr deviceID(encodeWWN(broker, status, wwn.c_str()));
         if (deviceID == nullptr || !statusOk(status))
             return fail(statusOk(status) ? "Could not get Node Name (Device ID)" : nullptr);

@@ -254,15 +254,14 @@ CMPIData kalixi(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectP
         return result;
     }
     ElementPtr reply(_invokeServerElement(conn.get(), request.get(), kSourceFile, __LINE__));
-    CMPIValue v;
     if (checkResultStatus(reply.get()) == 1) {
         Text xml(_getElementAsString(reply.get(), kSourceFile, __LINE__));
         std::snprintf(text, sizeof text, "kalixi: request of %zu bytes passed, reply of %zu bytes",
                       requestSize, xml != nullptr ? std::strlen(xml.get()) : static_cast<size_t>(0));
         debug(broker, text);
         if (xml != nullptr) {
-            v.chars = xml.get();
-            CMPIStatus st = out->ft->addArg(out, "OUT", &v, CMPI_chars);
+            CMPIStatus st = out->ft->addArg(
+                out, "OUT", reinterpret_cast<const CMPIValue *>(xml.get()), CMPI_chars);
             dropStatus(st);
             result = methodResult(0);
         }
@@ -273,8 +272,9 @@ CMPIData kalixi(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectP
                       requestSize, getResultErrorNum(reply.get()),
                       reason != nullptr ? std::strlen(reason) : static_cast<size_t>(0));
         debug(broker, text);
-        v.chars = const_cast<char *>(reason != nullptr ? reason : "");
-        CMPIStatus st = out->ft->addArg(out, "OUT", &v, CMPI_chars);
+        CMPIStatus st = out->ft->addArg(
+            out, "OUT", reinterpret_cast<const CMPIValue *>(reason != nullptr ? reason : ""),
+            CMPI_chars);
         dropStatus(st);
     }
     return result;

@@ -135,6 +135,23 @@ CMPIStatus writtenOutEnumerate(const CMPIBroker *b, const CMPIContext *context,
     return status;
 }
 
+// A reference key; NULL (status OK) for one that reads as NULL. A set key of
+// another type is a type mismatch: getObjectPathKey passes good values as
+// they are.
+CMPIObjectPath *referenceKey(const CMPIBroker *b, const CMPIObjectPath *path, const char *role,
+                             CMPIStatus *status) {
+    CMPIData d = getObjectPathKey(b, status, path, role, CMPI_ref);
+    if (status->rc != CMPI_RC_OK)
+        return nullptr;
+    if (d.type != CMPI_ref) {
+        if (d.type == CMPI_string)
+            release(d.value.string);
+        raiseCMPIError(b, status, CMPI_RC_ERR_FAILED, "Required Key type mismatch");
+        return nullptr;
+    }
+    return d.value.ref;
+}
+
 // getInstance: both references must name existing, related objects; the
 // row's messages tell which one is missing.
 CMPIStatus writtenOutGetInstance(const CMPIBroker *b, const CMPIContext *context,
@@ -149,14 +166,9 @@ CMPIStatus writtenOutGetInstance(const CMPIBroker *b, const CMPIContext *context
     Filer *filer1 = nullptr, *filer2 = nullptr;
     CMPIInstance *inst = nullptr;
 
-    CMPIData d = getObjectPathKey(b, &status, path, first.role, CMPI_ref);
-    if (ok(status))
-        ref1 = d.value.ref;
-    if (ok(status) && ref1 != nullptr) {
-        d = getObjectPathKey(b, &status, path, second.role, CMPI_ref);
-        if (ok(status))
-            ref2 = d.value.ref;
-    }
+    ref1 = referenceKey(b, path, first.role, &status);
+    if (ok(status) && ref1 != nullptr)
+        ref2 = referenceKey(b, path, second.role, &status);
     if (ok(status) && ref1 != nullptr && ref2 != nullptr) {
         if (verifyObject(b, context, ref1, first.model, &filer1, &status) == 0 && ok(status))
             raiseCMPIError(b, &status, CMPI_RC_ERR_NOT_FOUND, w.writtenOut->firstMissing);

@@ -104,6 +104,7 @@ struct InstanceData {
 
     const Value *property(const std::string &name) const;   // case-insensitive
     void setProperty(const std::string &name, const Value &v);
+    void setProperty(const std::string &name, Value &&v);
     // instance of KALIX_X { Name = "a"; ... };
     std::string toMof(int indent = 0) const;
 };

@@ -230,7 +230,7 @@ Outcome run(const Req &r) {
             return failure(CMPI_RC_ERR_NOT_SUPPORTED, "unknown operation " + r.op);
     }
     Outcome o;
-    finishSink(sink, st, o);
+    finishSink(std::move(sink), st, o);   // the request is over: nothing delivers any more
     if (out)
         if (auto *a = argsOf(out)) o.outArgs = *a;
     for (auto &v : o.violations)

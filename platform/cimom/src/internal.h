@@ -112,6 +112,8 @@ struct ResultSink {
 };
 CMPIResult *makeResult(ResultSink *sink);
 void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out);
+// The same for a sink that nothing delivers to any more: its records are moved, not copied.
+void finishSink(ResultSink &&sink, const CMPIStatus &st, Outcome &out);
 
 }  // namespace kalix::cimom::detail
 

@@ -488,7 +488,7 @@ CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v,
     Value val;
     std::string err;
     if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    o->d.setProperty(name, val);
+    o->d.setProperty(name, std::move(val));
     return okStatus();
 }
 CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIValue *v,
@@ -1080,6 +1080,17 @@ void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out) {
     out.instances = sink.instances;
     out.paths = sink.paths;
     out.data = sink.data;
+}
+void finishSink(ResultSink &&sink, const CMPIStatus &st, Outcome &out) {
+    out.rc = st.rc;
+    const char *m = st.msg ? charsOf(st.msg) : nullptr;
+    out.message = m ? m : "";
+    out.doneCount = sink.done;
+    out.violations = std::move(sink.violations);
+    if (sink.done == 0) out.violations.push_back("returnDone was never called");
+    out.instances = std::move(sink.instances);
+    out.paths = std::move(sink.paths);
+    out.data = std::move(sink.data);
 }
 
 // --- conversions ----------------------------------------------------------------

@@ -188,6 +188,12 @@ void InstanceData::setProperty(const std::string &name, const Value &v) {
     else
         properties.push_back({name, v});
 }
+void InstanceData::setProperty(const std::string &name, Value &&v) {
+    if (Property *p = findProp(properties, name))
+        p->value = std::move(v);
+    else
+        properties.push_back({name, std::move(v)});
+}
 
 static std::string quoted(const std::string &s) {
     std::string out = "\"";

@@ -421,7 +421,9 @@ TEST_F(AssocTest, EnumerationStopsAtTheFirstFailingFilerAfterDeliveringEarlierOn
 
 TEST_F(AssocTest, FactoriesRefuseWithoutOSEncapsulationOrWithoutAStatus) {
     std::string file = std::string(KALIX_BUILD_DIR) + "/lib/libKALIX_TestGroupPart.so";
-    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library stays loaded, as in a CIMOM: its first-call mutex lives as
+    // long as the library.
+    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(h, nullptr) << dlerror();
     using InstFactory = CMPIInstanceMI *(*)(const CMPIBroker *, const CMPIContext *, CMPIStatus *);
     using AssocFactory =

@@ -41,9 +41,13 @@ CMPIArray *objects(const CMPIBroker *b, CMPIStatus *st, const CMPIObjectPath *re
     if (instances) {
         CMPIInstance *inst = b->eft->newInstance(b, p, st);
         inst->ft->setProperty(inst, "Name", reinterpret_cast<const CMPIValue *>(name), CMPI_chars);
-        a->ft->setElementAt(a, 0, reinterpret_cast<const CMPIValue *>(&inst), CMPI_instance);
+        CMPIValue v;
+        v.inst = inst;
+        a->ft->setElementAt(a, 0, &v, CMPI_instance);
     } else {
-        a->ft->setElementAt(a, 0, reinterpret_cast<const CMPIValue *>(&p), CMPI_ref);
+        CMPIValue v;
+        v.ref = p;
+        a->ft->setElementAt(a, 0, &v, CMPI_ref);
     }
     st->rc = CMPI_RC_OK;
     st->msg = nullptr;

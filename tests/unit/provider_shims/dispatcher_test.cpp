@@ -102,8 +102,9 @@ TEST(LifecycleDispatcher, QueryWordsTable) {
                                     : "CIM_InstModification";
         cimom::Outcome o = cimom::authorizeFilter(filter(r.dispatcher, r.query, ind));
         EXPECT_EQ(o.rc, r.rc) << r.dispatcher << " '" << r.query << "': " << o.message;
-        if (r.message != nullptr)
+        if (r.message != nullptr) {
             EXPECT_EQ(o.message, r.message) << r.query;
+        }
     }
 }
 

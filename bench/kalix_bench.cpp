@@ -1,0 +1,450 @@
+// What the agent costs beyond the filer: each benchmark runs the agent's request (the stand-in
+// CIMOM, the provider, the model) and the bare fetch of the same records by the storage-access
+// library alone, alternately in the same iterations, and reports both and their ratio.
+//
+// The filer is a running simulator that the filer file already names (bench/run.sh sets it up):
+//   KALIX_BENCH_PORT, KALIX_BENCH_USER, KALIX_BENCH_PASSWORD   the filer's login (127.0.0.1)
+//   KALIX_BENCH_SIZE      label of the world ("10000"), recorded in the counters
+//   KALIX_BENCH_FIGURES   comma-separated figures to register (default: all)
+//   KALIX_PROVIDER_DIR, KALIX_DATA_DIR   as for kalix-cimom
+//
+// kalix-bench --memory agent|bare CLASS runs one enumeration in a fresh process and prints the
+// peak resident memory it added, as one JSON line.
+#include <benchmark/benchmark.h>
+
+#include <kalix_cimom.h>
+#include <wbemkalixi.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace cim = kalix::cimom;
+using Clock = std::chrono::steady_clock;
+
+std::string env(const char *name, const char *def = "") {
+    const char *v = std::getenv(name);
+    return v != nullptr ? v : def;
+}
+
+struct Config {
+    std::string host = "127.0.0.1";
+    unsigned port = 0;
+    std::string user, password, size;
+    std::set<std::string> figures;
+    bool wants(const std::string &f) const { return figures.empty() || figures.count(f) != 0; }
+};
+
+Config &config() {
+    static Config c = [] {
+        Config c;
+        c.port = static_cast<unsigned>(std::strtoul(env("KALIX_BENCH_PORT", "0").c_str(), nullptr, 10));
+        c.user = env("KALIX_BENCH_USER", "root");
+        c.password = env("KALIX_BENCH_PASSWORD");
+        c.size = env("KALIX_BENCH_SIZE", "?");
+        std::stringstream figs(env("KALIX_BENCH_FIGURES"));
+        for (std::string f; std::getline(figs, f, ',');)
+            if (!f.empty()) c.figures.insert(f);
+        return c;
+    }();
+    return c;
+}
+
+bool providerBuilt(const std::string &cls) {
+    struct stat sb {};
+    return ::stat((cim::providerDir() + "/lib" + cls + ".so").c_str(), &sb) == 0;
+}
+
+bool modelBuilt(const std::string &model) {
+    struct stat sb {};
+    return ::stat((cim::providerDir() + "/lib" + model + ".so").c_str(), &sb) == 0;
+}
+
+// ---- the bare side: the storage-access library alone -----------------------------------------
+
+struct FilerRecord {
+    Filer *f;
+    FilerRecord() {
+        const Config &c = config();
+        f = newFiler("bench", c.host.c_str(), c.user.c_str(), c.password.c_str(), CX_HTTP, c.port, CX_FILER);
+    }
+    ~FilerRecord() { freeFiler(f); }
+};
+
+const Filer *filer() {
+    static FilerRecord r;
+    return r.f;
+}
+
+struct Status {
+    KALIXStatus s = KALIX_STATUS_INIT;
+    ~Status() { clearKALIXStatus(&s); }
+    // Throws the failure text; the benchmark turns it into an error line.
+    void check(const char *what) const {
+        if (s.mRetCode != 1)
+            throw std::runtime_error(std::string(what) + ": " + (s.mErrString ? s.mErrString : "failed"));
+    }
+};
+
+template <class Free>
+std::size_t countAndFree(KVRList *l, Free freeList) {
+    std::size_t n = static_cast<std::size_t>(KVRList_getLength(l));
+    freeList(l);
+    return n;
+}
+
+std::size_t bareDisks() {
+    Status st;
+    KVRList *l = KVRList_new();
+    getDiskInfo(&st.s, filer(), nullptr, nullptr, nullptr, l);
+    std::size_t n = countAndFree(l, freeDiskInfo);
+    st.check("getDiskInfo");
+    return n;
+}
+
+std::size_t bareAggregates() {
+    Status st;
+    KVRList *l = KVRList_new();
+    getAggregateInfo(&st.s, filer(), nullptr, nullptr, AGGREGATE_TYPE_ALL, 0, l);
+    std::size_t n = countAndFree(l, freeAggregateInfo);
+    st.check("getAggregateInfo");
+    return n;
+}
+
+std::size_t bareFlexVolumes() {
+    Status st;
+    KVRList *l = KVRList_new();
+    getVolumeInfo(&st.s, filer(), nullptr, nullptr, nullptr, VOLUME_TYPE_FLEX, 0, l);
+    std::size_t n = countAndFree(l, freeVolumeInfo);
+    st.check("getVolumeInfo");
+    return n;
+}
+
+// A flexible-volume extent carries its volume and its aggregate: the two lists.
+std::size_t bareQuorvels() {
+    std::size_t n = bareFlexVolumes();
+    bareAggregates();
+    return n;
+}
+
+std::size_t bareSysInfo() {
+    Status st;
+    KALIXSysInfo *i = getKALIXSysInfo(&st.s, filer());
+    freeKALIXSysInfo(i);
+    st.check("getKALIXSysInfo");
+    return 1;
+}
+
+// One "system-get-info" round trip on its own connection, as the library makes one per operation.
+std::size_t bareSystemGetInfo() {
+    const Filer *f = filer();
+    cxServerInfo *conn = createServerInfo(f->mHost, f->mUserName, f->mPwd, f->mDevice, f->mComType, f->mPort);
+    cxElement *req = createElement("system-get-info");
+    cxElement *out = invokeServerElement(conn, req);
+    bool ok = checkResultStatus(out) == 1 && getChildElement(out, "system-info") != nullptr;
+    std::string why = ok ? "" : (getResultErrorString(out) ? getResultErrorString(out) : "failed");
+    freeElement(out);
+    freeElement(req);
+    destroyServerInfo(conn);
+    if (!ok) throw std::runtime_error("system-get-info: " + why);
+    return 1;
+}
+
+// ---- the agent side: the stand-in CIMOM, the providers, the models ------------------------------
+
+cim::PathData classPath(const std::string &cls) {
+    cim::PathData p;
+    p.nameSpace = "root/kalix";
+    p.className = cls;
+    return p;
+}
+
+std::size_t checked(const cim::Outcome &o, const std::string &what, bool paths = false) {
+    if (!o.ok()) throw std::runtime_error(what + ": " + o.effectiveMessage());
+    return paths ? o.paths.size() : o.instances.size();
+}
+
+std::size_t agentEnum(const std::string &cls) {
+    return checked(cim::enumerateInstances(classPath(cls)), "ei " + cls);
+}
+
+const cim::PathData &systemPath() {
+    static cim::PathData p = [] {
+        cim::Outcome o = cim::enumerateInstanceNames(classPath("KALIX_StorageSystem"));
+        if (checked(o, "ein KALIX_StorageSystem", true) != 1)
+            throw std::runtime_error("ein KALIX_StorageSystem: expected one storage system, got " +
+                                     std::to_string(o.paths.size()));
+        return o.paths.front();
+    }();
+    return p;
+}
+
+std::size_t agentGetSystem() {
+    return checked(cim::getInstance(systemPath()), "gi KALIX_StorageSystem");
+}
+
+std::size_t agentAssociators(const std::string &assoc) {
+    cim::AssocOptions o;
+    o.assocClass = assoc;
+    return checked(cim::associators(systemPath(), o), "ai " + assoc);
+}
+
+// ---- pairing ------------------------------------------------------------------------------------
+
+using Op = std::function<std::size_t()>;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Agent and bare alternate, in swapped order every other iteration, so that drift in the machine's
+// load falls on both alike. The iteration time is the agent's; the counters carry both.
+void paired(benchmark::State &state, const Op &agent, const Op &bare) {
+    double ta = 0, tb = 0;
+    std::size_t objects = 0, bareObjects = 0;
+    std::int64_t n = 0;
+    try {
+        for (auto _ : state) {
+            auto runBare = [&] {
+                auto t0 = Clock::now();
+                bareObjects = bare();
+                double d = seconds(Clock::now() - t0);
+                tb += d;
+            };
+            double da = 0;
+            auto runAgent = [&] {
+                auto t0 = Clock::now();
+                objects = agent();
+                da = seconds(Clock::now() - t0);
+                ta += da;
+            };
+            if (n % 2 == 0) {
+                runBare();
+                runAgent();
+            } else {
+                runAgent();
+                runBare();
+            }
+            state.SetIterationTime(da);
+            ++n;
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    if (objects != bareObjects) {
+        state.SkipWithError(("agent gave " + std::to_string(objects) + " objects, the bare fetch " +
+                             std::to_string(bareObjects)).c_str());
+        return;
+    }
+    state.counters["agent_ms"] = ta / static_cast<double>(n) * 1e3;
+    state.counters["bare_ms"] = tb / static_cast<double>(n) * 1e3;
+    state.counters["diff_ms"] = (ta - tb) / static_cast<double>(n) * 1e3;
+    state.counters["ratio"] = tb > 0 ? ta / tb : 0;
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["agent_us_per_object"] = objects ? ta / static_cast<double>(n) / objects * 1e6 : 0;
+    state.counters["bare_us_per_object"] = objects ? tb / static_cast<double>(n) / objects * 1e6 : 0;
+    state.counters["size"] = std::strtod(config().size.c_str(), nullptr);
+}
+
+// Throughput of `threads` clients each running op `rounds` times, in operations per second.
+double throughput(const Op &op, int threads, int rounds) {
+    std::atomic<bool> failed{false};
+    std::string why;
+    std::mutex whyMutex;
+    auto body = [&] {
+        try {
+            for (int i = 0; i < rounds && !failed; ++i) op();
+        } catch (const std::exception &e) {
+            std::lock_guard<std::mutex> g(whyMutex);
+            why = e.what();
+            failed = true;
+        }
+    };
+    auto t0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(body);
+    for (auto &t : pool) t.join();
+    double d = seconds(Clock::now() - t0);
+    if (failed) throw std::runtime_error(why);
+    return threads * rounds / d;
+}
+
+// 16 threads against one, alternately; the bare fetch of the same records is measured alike, to
+// show what the filer itself allows.
+void concurrency(benchmark::State &state, const Op &agent, const Op &bare, int threads, int rounds) {
+    double a1 = 0, aN = 0, b1 = 0, bN = 0;
+    std::int64_t n = 0;
+    try {
+        for (auto _ : state) {
+            auto t0 = Clock::now();
+            a1 += throughput(agent, 1, rounds);
+            aN += throughput(agent, threads, rounds);
+            b1 += throughput(bare, 1, rounds);
+            bN += throughput(bare, threads, rounds);
+            state.SetIterationTime(seconds(Clock::now() - t0));
+            ++n;
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["agent_ops_1"] = a1 / n;
+    state.counters["agent_ops_n"] = aN / n;
+    state.counters["bare_ops_1"] = b1 / n;
+    state.counters["bare_ops_n"] = bN / n;
+    state.counters["threads"] = threads;
+    state.counters["ratio"] = a1 > 0 ? aN / a1 : 0;
+    state.counters["bare_ratio"] = b1 > 0 ? bN / b1 : 0;
+}
+
+// A figure whose classes are not built is recorded as such, so that the summary can say so.
+void unavailable(benchmark::State &state, const std::string &why) {
+    for (auto _ : state) {
+    }
+    state.SkipWithError(("not available: " + why).c_str());
+}
+
+// The first missing piece among the providers and models a figure needs, or "".
+std::string missing(std::initializer_list<const char *> providers, std::initializer_list<const char *> models) {
+    for (const char *p : providers)
+        if (!providerBuilt(p)) return std::string(p) + " not built";
+    for (const char *m : models)
+        if (!modelBuilt(m)) return std::string("lib") + m + ".so not built";
+    return "";
+}
+
+benchmark::internal::Benchmark *add(const std::string &name, std::function<void(benchmark::State &)> fn,
+                                    const std::string &gap, int iterations) {
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), [fn, gap](benchmark::State &s) {
+        if (!gap.empty())
+            unavailable(s, gap);
+        else
+            fn(s);
+    });
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (gap.empty() && iterations > 0) b->Iterations(iterations);
+    if (!gap.empty()) b->Iterations(1);
+    return b;
+}
+
+void registerAll() {
+    const Config &c = config();
+    // Fewer iterations as the world grows: each enumeration costs about as much as it has objects.
+    const long size = std::max(1L, std::atol(c.size.c_str()));
+    const int enumIterations = static_cast<int>(std::clamp(50000L / size, 3L, 30L));
+    const std::string sz = "/" + c.size;
+    if (c.wants("enum")) {
+        add("enum_disks" + sz, [](benchmark::State &s) { paired(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks); },
+            missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), enumIterations);
+        add("enum_quorvels" + sz,
+            [](benchmark::State &s) { paired(s, [] { return agentEnum("KALIX_QuorvelExtent"); }, bareQuorvels); },
+            missing({"KALIX_QuorvelExtent"}, {"quorvelextentmodel"}), enumIterations);
+    }
+    if (c.wants("gi")) {
+        add("gi_system" + sz, [](benchmark::State &s) { paired(s, agentGetSystem, bareSystemGetInfo); },
+            missing({"KALIX_StorageSystem"}, {"storagesystemmodel"}), 200);
+    }
+    if (c.wants("walk")) {
+        add("walk_system_pools_extents" + sz,
+            [](benchmark::State &s) {
+                paired(
+                    s,
+                    [] {
+                        return agentAssociators("KALIX_HostedConcretePool") +
+                               agentAssociators("KALIX_StorageSystemQuorvelExtent");
+                    },
+                    [] {
+                        bareSysInfo();   // the source system's own check
+                        return bareAggregates() + bareQuorvels();
+                    });
+            },
+            missing({"KALIX_StorageSystem", "KALIX_HostedConcretePool", "KALIX_StorageSystemQuorvelExtent",
+                     "KALIX_ConcretePool", "KALIX_QuorvelExtent"},
+                    {"storagesystemmodel", "concretepoolmodel", "quorvelextentmodel"}),
+            enumIterations);
+    }
+    if (c.wants("concurrency")) {
+        add("concurrency_pools" + sz,
+            [](benchmark::State &s) {
+                concurrency(s, [] { return agentEnum("KALIX_ConcretePool"); }, bareAggregates, 16, 16);
+            },
+            missing({"KALIX_ConcretePool"}, {"concretepoolmodel"}), 3);
+    }
+}
+
+// ---- memory -------------------------------------------------------------------------------------
+
+long statusKiB(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    std::size_t len = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, len, field) == 0 && line.size() > len && line[len] == ':')
+            return std::strtol(line.c_str() + len + 1, nullptr, 10);
+    return -1;
+}
+
+int memoryRun(const std::string &mode, const std::string &cls) {
+    try {
+        // Everything a first request sets up once (libraries, handles, the MI) is paid before.
+        bareSystemGetInfo();
+        std::function<std::size_t()> op;
+        if (mode == "agent") {
+            cim::Outcome err;
+            if (cim::instanceMI(cls, &err) == nullptr) throw std::runtime_error(err.effectiveMessage());
+            if (providerBuilt("KALIX_StorageSystem")) cim::enumerateInstanceNames(classPath("KALIX_StorageSystem"));
+            op = [cls] { return agentEnum(cls); };
+        } else if (cls == "KALIX_DiskExtent") {
+            op = bareDisks;
+        } else if (cls == "KALIX_QuorvelExtent") {
+            op = bareQuorvels;
+        } else {
+            throw std::runtime_error("no bare fetch for " + cls);
+        }
+        // Resets the peak to the present resident size.
+        if (std::FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        long before = statusKiB("VmRSS");
+        std::size_t n = op();
+        long peak = statusKiB("VmHWM");
+        std::printf("{\"mode\":\"%s\",\"class\":\"%s\",\"objects\":%zu,\"rss_before_kib\":%ld,\"peak_kib\":%ld}\n",
+                    mode.c_str(), cls.c_str(), n, before, peak);
+        return 0;
+    } catch (const std::exception &e) {
+        std::printf("{\"mode\":\"%s\",\"class\":\"%s\",\"error\":\"%s\"}\n", mode.c_str(), cls.c_str(), e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    cim::setLogRank(1);
+    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return memoryRun(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    cim::shutdown();
+    return 0;
+}

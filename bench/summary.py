@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Prints every benchmark figure with its ratio and target, from the raw results of bench/run.sh.
+
+    summary.py RESULTS_DIR --main 10000 --sizes "1000 10000 100000"
+
+Each figure was measured side by side in one run (agent and bare fetch alternating); the ratio is
+what this prints first, the times only beside it.
+"""
+import argparse
+import glob
+import json
+import os
+import sys
+
+ENUM_TARGET = 1.25
+GI_TARGET_MS = 1.0
+CONCURRENCY_TARGET = 8.0
+FLAT_STEP = 1.5   # growth of the cost per object over a tenfold step; quadratic would be 10
+
+
+def load(results):
+    """run name -> the median record (or the single run), errors kept as such."""
+    runs = {}
+    for path in glob.glob(os.path.join(results, "bench-*.json")):
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            name = b.get("run_name", b["name"]).replace("/manual_time", "")
+            name = name.split("/iterations:")[0]
+            agg = b.get("aggregate_name")
+            if b.get("error_occurred"):
+                runs.setdefault(name, {"error": b.get("error_message", "failed")})
+                continue
+            if agg in (None, "median"):
+                if agg == "median" or name not in runs or "error" in runs[name]:
+                    runs[name] = b
+    return runs
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def fmt_ms(v):
+    return "%.3f ms" % v if v < 10 else "%.1f ms" % v
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("results")
+    p.add_argument("--main", default="10000")
+    p.add_argument("--sizes", default="1000 10000 100000")
+    a = p.parse_args()
+    runs = load(a.results)
+    main_size = a.main
+    sizes = [s for s in a.sizes.split() if s]
+    missed = []
+    lines = []
+
+    def out(text=""):
+        lines.append(text)
+
+    def get(name):
+        return runs.get(name, {"error": "not run"})
+
+    out("== Enumeration overhead (%s disks, %s volumes, one filer): agent / bare <= %.2f =="
+        % (main_size, int(main_size) // 5, ENUM_TARGET))
+    for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
+        r = get("%s/%s" % (name, main_size))
+        if "error" in r:
+            out("  %-24s %s" % (what, r["error"]))
+            missed.append("%s: %s" % (what, r["error"]))
+            continue
+        ok = r["ratio"] <= ENUM_TARGET
+        out("  %-24s ratio %.2f  (agent %s, bare %s, %d objects)  target %s"
+            % (what, r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], verdict(ok)))
+        if not ok:
+            missed.append("%s overhead ratio %.2f" % (what, r["ratio"]))
+
+    out()
+    out("== Scaling: cost per object at %s disks (volumes = disks / 5); flat = at most %.1fx per tenfold step =="
+        % (", ".join(sizes), FLAT_STEP))
+    for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
+        prev = None
+        out("  %s" % what)
+        for s in sizes:
+            r = get("%s/%s" % (name, s))
+            if "error" in r:
+                out("    %7s: %s" % (s, r["error"]))
+                if not r["error"].startswith("not available"):
+                    missed.append("scaling %s at %s: %s" % (what, s, r["error"]))
+                elif not any(m.startswith(what + ": not available") for m in missed):
+                    pass
+                prev = None
+                continue
+            per = r["agent_us_per_object"]
+            bare = r["bare_us_per_object"]
+            step = ""
+            if prev is not None:
+                growth = per / prev
+                ok = growth <= FLAT_STEP
+                step = "  step x%.2f %s" % (growth, verdict(ok))
+                if not ok:
+                    missed.append("scaling %s: cost per object grew x%.2f up to %s" % (what, growth, s))
+            out("    %7s: agent %.2f us/object, bare %.2f us/object, agent/bare %.2f%s"
+                % (s, per, bare, r["ratio"], step))
+            prev = per
+
+    out()
+    out("== Fixed cost per request: gi KALIX_StorageSystem against one bare system-get-info; difference < %.0f ms =="
+        % GI_TARGET_MS)
+    r = get("gi_system/%s" % main_size)
+    if "error" in r:
+        out("  %s" % r["error"])
+        missed.append("gi: %s" % r["error"])
+    else:
+        ok = r["diff_ms"] < GI_TARGET_MS
+        out("  ratio %.2f  difference %.3f ms  (agent %s, bare %s)  target %s"
+            % (r["ratio"], r["diff_ms"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), verdict(ok)))
+        if not ok:
+            missed.append("gi fixed cost %.3f ms over the bare round trip" % r["diff_ms"])
+
+    out()
+    out("== Association walk: storage system -> pools -> extents, against the sum of the bare fetches ==")
+    r = get("walk_system_pools_extents/%s" % main_size)
+    if "error" in r:
+        out("  %s" % r["error"])
+        missed.append("walk: %s" % r["error"])
+    else:
+        ok = r["ratio"] <= ENUM_TARGET
+        out("  ratio %.2f  (agent %s, bare sum %s, %d objects)  guide <= %.2f %s"
+            % (r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], ENUM_TARGET, verdict(ok)))
+        if not ok:
+            missed.append("association walk ratio %.2f" % r["ratio"])
+
+    out()
+    out("== Concurrency: 16 client threads enumerating pools against one thread; >= %.0fx the throughput =="
+        % CONCURRENCY_TARGET)
+    r = get("concurrency_pools/%s" % main_size)
+    if "error" in r:
+        out("  %s" % r["error"])
+        missed.append("concurrency: %s" % r["error"])
+    else:
+        ok = r["ratio"] >= CONCURRENCY_TARGET
+        out("  ratio %.2f  (agent %.1f/s with one thread, %.1f/s with 16)  target %s"
+            % (r["ratio"], r["agent_ops_1"], r["agent_ops_n"], verdict(ok)))
+        out("  the bare fetch alike: ratio %.2f  (%.1f/s, %.1f/s)" % (r["bare_ratio"], r["bare_ops_1"], r["bare_ops_n"]))
+        if not ok:
+            missed.append("concurrency ratio %.2f" % r["ratio"])
+
+    out()
+    out("== Memory: peak resident memory added by the large enumeration, per object ==")
+    mem = {}
+    path = os.path.join(a.results, "memory.jsonl")
+    if os.path.exists(path):
+        for line in open(path):
+            line = line.strip()
+            if line:
+                m = json.loads(line)
+                mem[(m["class"], m["mode"])] = m
+    for cls in ("KALIX_DiskExtent", "KALIX_QuorvelExtent"):
+        ag, ba = mem.get((cls, "agent")), mem.get((cls, "bare"))
+        if not ag or "error" in ag or not ba or "error" in ba:
+            why = (ag or {}).get("error") or (ba or {}).get("error") or "not run"
+            if not os.path.exists(os.path.join(os.environ.get("KALIX_PROVIDER_DIR", ""), "lib%s.so" % cls)):
+                why = "not available: %s not built" % cls
+            out("  %-20s %s" % (cls, why))
+            continue
+        pa = (ag["peak_kib"] - ag["rss_before_kib"]) / max(ag["objects"], 1)
+        pb = (ba["peak_kib"] - ba["rss_before_kib"]) / max(ba["objects"], 1)
+        out("  %-20s ratio %.2f  (agent %.2f KiB/object, bare %.2f KiB/object, %d objects; agent peak %.1f MiB)"
+            % (cls, pa / pb if pb > 0 else 0, pa, pb, ag["objects"], ag["peak_kib"] / 1024))
+
+    path = os.path.join(a.results, "command.json")
+    if os.path.exists(path):
+        c = json.load(open(path))
+        out()
+        out("== Whole command: kalix-cimom ei KALIX_DiskExtent against a process making the bare fetch ==")
+        if c.get("ok"):
+            out("  ratio %.2f  (kalix-cimom %.2f s, bare process %.2f s; process start and printing included)"
+                % (c["agent_s"] / c["bare_s"], c["agent_s"], c["bare_s"]))
+        else:
+            out("  a run failed")
+
+    out()
+    if missed:
+        out("Targets missed or figures unavailable (%d):" % len(missed))
+        for m in missed:
+            out("  - " + m)
+    else:
+        out("Every target met.")
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

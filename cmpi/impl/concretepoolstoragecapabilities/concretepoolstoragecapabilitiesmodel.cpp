@@ -1,0 +1,275 @@
+// The model of KALIX_ConcretePoolStorageCapabilities: one capabilities
+// object per pool (aggregate or traditional volume), describing the
+// redundancy of the setting that fits the pool, and the method CreateSetting,
+// which hands back the default setting "RAID_4:Unmirrored" of the same filer.
+// The kit asks it for a default setting when a pool-configuration request
+// brings no goal.
+#include <kvr_model.h>
+
+#include <string>
+#include <type_traits>
+
+extern "C" {
+
+// One pool's capabilities: the pool's UUID (owned) and its setting row (not owned).
+typedef struct ConcretePoolCaps {
+    char *mPoolUUID;
+    const ConcretePoolSetting *mSetting;
+} ConcretePoolCaps;
+
+void freeConcretePoolCaps(ConcretePoolCaps *caps);
+
+} // extern "C"
+
+namespace {
+
+using namespace kalix::model;
+
+constexpr const char *kNoMemory = "KALIX_ConcretePoolStorageCapabilities Insufficient memory";
+
+const EmptyCMPIProperty kEmpties[] = {
+    {CMPI_uint16, "DeltaReservationMin"},
+    {CMPI_uint16, "DeltaReservationMax"},
+    {CMPI_uint16, "DeltaReservationDefault"},
+    {CMPI_uint16, "ExtentStripeLengthDefault"},
+    {CMPI_uint16, "UserDataStripeDepthDefault"},
+    {0, nullptr},
+};
+
+void freeCapsElement(void *p) { freeConcretePoolCaps(static_cast<ConcretePoolCaps *>(p)); }
+
+bool isRaid0(const ConcretePoolSetting &s) {
+    return s.mPackageRedundancy == 0 && s.mDataRedundancy == 1;
+}
+
+// The capabilities of the filer's pools that pass the UUID filter and whose
+// setting passes the name filter (NULL: no filter); NULL on failure.
+KVRList *getConcretePoolCapsList(const Filer *filer, const char *uuidFilter,
+                                 const char *settingFilter, KALIXStatus *status) {
+    KVRList *result = KVRList_new();
+    KVRList *aggregates = KVRList_new();
+    if (result == nullptr || aggregates == nullptr) {
+        setKALIXStatus(status, 0, kNoMemory);
+    } else {
+        getAggregateInfo(status, filer, uuidFilter, nullptr, AGGREGATE_TYPE_ALL, 0, aggregates);
+        for (KVRListIter *pos = KVRList_getFirst(aggregates);
+             pos != nullptr && !checkStatus(status); pos = KVRList_getNext(aggregates, pos)) {
+            const auto *aggregate = static_cast<const AggregateInfo *>(KVRList_getElement(pos));
+            const ConcretePoolSetting *row = getConcretePoolSettingFromAggregate(aggregate);
+            if (row == nullptr) {
+                setKALIXStatus(status, 0,
+                               "KALIX_ConcretePoolStorageCapabilities No applicable setting "
+                               "pertains to this  ConcretePool");
+                break;
+            }
+            if (!passesStringFilter(settingFilter, row->mName))
+                continue;
+            auto *caps = static_cast<ConcretePoolCaps *>(kvrcalloc(1, sizeof(ConcretePoolCaps)));
+            if (caps != nullptr) {
+                caps->mSetting = row;
+                caps->mPoolUUID = kvrstrdup(aggregate->mUUID);
+            }
+            if (caps == nullptr || (caps->mPoolUUID == nullptr && aggregate->mUUID != nullptr) ||
+                KVRList_append(result, caps) == 0) {
+                freeConcretePoolCaps(caps);
+                setKALIXStatus(status, 0, kNoMemory);
+            }
+        }
+    }
+    freeAggregateInfo(aggregates);
+    if (checkStatus(status)) {
+        KVRList_free(result, freeCapsElement);
+        return nullptr;
+    }
+    return result;
+}
+
+struct CapsModel : ModelBase<ConcretePoolCaps> {
+    static constexpr const char *className = "KALIX_ConcretePoolStorageCapabilities";
+    static constexpr const char *memoryMessage = kNoMemory;
+    static constexpr const char *notFoundMessage = "No such instance";
+    static constexpr NotFound notFound = NotFound::KeepFailure;
+    static constexpr bool emptyGivesNull = true;
+    static constexpr bool traceExistsFailure = true;
+    static constexpr FilerKey filerKey = FilerKey::instanceID("InstanceID");
+    static constexpr const EmptyCMPIProperty *empties = kEmpties;
+
+    static constexpr Key keys[] = {
+        textKey("InstanceID", [](Call &call, const ConcretePoolCaps &c) {
+            Text id(encodeInstanceID(call.filer, c.mPoolUUID));
+            if (id == nullptr) {
+                call.raise(CMPI_RC_ERR_FAILED,
+                           "KALIX_ConcretePoolStorageCapabilitiesFailed to format the InstanceID");
+                return std::string();
+            }
+            return std::string(id.get());
+        }),
+    };
+
+    static constexpr Prop props[] = {
+        keyProp("InstanceID"),
+        valueProp("ElementName",
+                  [](Call &, const ConcretePoolCaps &c) { return PropValue::chars(c.mPoolUUID); }),
+        fixedBool("NoSinglePointOfFailure", true),
+        fixedBool("NoSinglePointOfFailureDefault", true),
+        valueProp("DataRedundancyMin", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mDataRedundancy);
+        }),
+        valueProp("DataRedundancyMax", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mDataRedundancy);
+        }),
+        valueProp("DataRedundancyDefault", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mDataRedundancy);
+        }),
+        valueProp("PackageRedundancyMin", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mPackageRedundancy);
+        }),
+        valueProp("PackageRedundancyMax", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mPackageRedundancy);
+        }),
+        valueProp("ParityLayoutDefault", [](Call &, const ConcretePoolCaps &c) {
+            return isRaid0(*c.mSetting) ? PropValue::none() : PropValue::u16(2);
+        }),
+        valueProp("PackageRedundancyDefault", [](Call &, const ConcretePoolCaps &c) {
+            return PropValue::u16(c.mSetting->mPackageRedundancy);
+        }),
+        fixedU16("ElementType", 5),
+    };
+
+    static void freeList(KVRList *list) { KVRList_free(list, freeCapsElement); }
+
+    // Filter word 1 is a pool UUID, word 2 a setting name (NULL: no filter).
+    // Pools that cannot be read give no capabilities.
+    static void fill(Call &call, const Filter &filter, bool, KVRList *records) {
+        const char *uuid = filter.given ? static_cast<const char *>(filter.word1) : nullptr;
+        const char *name = filter.given ? static_cast<const char *>(filter.word2) : nullptr;
+        KStatus k;
+        KVRList *caps = getConcretePoolCapsList(call.filer, uuid, name, k.get());
+        if (caps != nullptr) {
+            KVRList_merge(records, caps);
+            KVRList_free(caps, freeCapsElement);
+        }
+    }
+
+    static void find(Call &call, const CMPIObjectPath *, const char *uuid, KVRList *records) {
+        KStatus k;
+        KVRList *caps = getConcretePoolCapsList(call.filer, uuid, nullptr, k.get());
+        if (!call.check(k))
+            return;
+        KVRList_merge(records, caps);
+        KVRList_free(caps, freeCapsElement);
+    }
+};
+
+using F = Frame<CapsModel>;
+
+// Path of the default setting "RAID_4:Unmirrored" of the filer.
+CMPIObjectPath *getDefaultSettingReference(Call &call, const Filer *filer) {
+    PathPtr path(getClassObjectPath(call.broker, call.context, call.ref,
+                                    "KALIX_ConcretePoolSetting", call.status));
+    if (path == nullptr || !call.ok()) {
+        if (call.ok())
+            call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
+        return nullptr;
+    }
+    Text id(encodeInstanceID(filer, "RAID_4:Unmirrored"));
+    if (id == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, "KALIX_ConcretePoolStorageCapabilities InstanceID key is NULL");
+        return nullptr;
+    }
+    CMPIStatus st = path->ft->addKey(path.get(), "InstanceID",
+                                     reinterpret_cast<const CMPIValue *>(id.get()), CMPI_chars);
+    if (st.rc != CMPI_RC_OK) {
+        const char *msg = st.msg != nullptr ? st.msg->ft->getCharPtr(st.msg, nullptr) : nullptr;
+        call.raise(st.rc, msg != nullptr ? msg : kNoMemory);
+        dropStatus(st);
+        return nullptr;
+    }
+    return path.release();
+}
+
+CMPIData createSetting(Call &call, const Filer *filer, CMPIArgs *out) {
+    CMPIData result = methodResult(4);
+    PathPtr setting(getDefaultSettingReference(call, filer));
+    if (setting == nullptr)
+        return result;
+    CMPIValue value;
+    value.ref = setting.get();
+    CMPIStatus st = out->ft->addArg(out, "NewSetting", &value, CMPI_ref);
+    if (st.rc != CMPI_RC_OK) {
+        const char *msg = st.msg != nullptr ? st.msg->ft->getCharPtr(st.msg, nullptr) : nullptr;
+        call.raise(st.rc, msg != nullptr ? msg : kNoMemory);
+        dropStatus(st);
+        return result;
+    }
+    return methodResult(0);
+}
+
+} // namespace
+
+extern "C" {
+
+void freeConcretePoolCaps(ConcretePoolCaps *caps) {
+    if (caps == nullptr)
+        return;
+    kvrfree(caps->mPoolUUID);
+    kvrfree(caps);
+}
+
+CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                              const CMPIObjectPath *p, const char **props) {
+    return F::getInstance(b, c, s, p, props);
+}
+CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                             const CMPIObjectPath *p, const Filer *f, const char **props) {
+    return F::enumInstances(b, c, s, p, f, props);
+}
+CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                             const CMPIObjectPath *p, const Filer *f) {
+    return F::enumInstNames(b, c, s, p, f);
+}
+int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
+    return F::existsImpl(b, c, p, f);
+}
+CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
+    return F::associatorPaths(b, c, s, p, f, w1, w2);
+}
+CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
+                                     const char **props) {
+    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
+}
+
+// A capabilities object that does not exist runs no method: the result stays
+// a bad value and the status as the existence test left it.
+CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                          const CMPIObjectPath *p, const char *name, const CMPIArgs *,
+                          CMPIArgs *out) {
+    CMPIData result;
+    result.type = 0;
+    result.state = CMPI_badValue;
+    result.value.uint64 = 0;
+    Call call{b, c, s, p, nullptr};
+    call.clear();
+    Filer *found = nullptr;
+    const int exists = F::exists(call, p, false, nullptr, nullptr, &found);
+    FilerPtr filer(found);
+    if (exists == 0 || filer == nullptr || !call.ok())
+        return result;
+    if (strCompare(name, "CreateSetting") != 0) {
+        call.raise(CMPI_RC_ERR_METHOD_NOT_FOUND, name != nullptr ? name : "");
+        return result;
+    }
+    return createSetting(call, filer.get(), out);
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
+static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
+static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
+static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
+static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>);
