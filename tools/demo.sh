@@ -127,11 +127,14 @@ echo "  No password appears in the listing above, and the filer file holds the"
 echo "  registrations sealed (mode $(stat -c %a "$KALIX_DATA_DIR/filers.dat"))."
 
 # ---------------------------------------------------------------------------
-# What the providers built so far serve: a class is shown once its provider library exists.
+# What the providers built so far serve: a class is shown once its provider library and
+# its model library (lib<class>model.so) exist.
 show_class() {
   local class=$1 title=$2
   shift 2
-  if [ -e "$LIB/lib$class.so" ]; then
+  local base=${class#KALIX_}
+  local model="lib${base,,}model.so"
+  if [ -e "$LIB/lib$class.so" ] && [ -e "$LIB/$model" ]; then
     heading "$title ($class)"
     cimom ei "$class" "$@"
   fi
@@ -140,13 +143,15 @@ show_class() {
 show_class KALIX_StorageSystem "Storage systems"
 show_class KALIX_DiskExtent "Disks of the storage systems"
 show_class KALIX_ConcretePool "Storage pools"
+show_class KALIX_QuorvelExtent "Flexible volumes"
 show_class KALIX_StorageVolume "Volumes (LUNs)"
 show_class KALIX_LocalFS "Local file systems"
 
 # Association walks: shown once the association provider exists.
 show_association() {
-  local assoc=$1 title=$2 source=$3
-  if [ -e "$LIB/lib$assoc.so" ] && [ -e "$LIB/lib$source.so" ]; then
+  local assoc=$1 title=$2 source=$3 target=$4
+  local base=${target#KALIX_}
+  if [ -e "$LIB/lib$assoc.so" ] && [ -e "$LIB/lib$source.so" ] && [ -e "$LIB/lib${base,,}model.so" ]; then
     heading "$title ($assoc)"
     cimom ein "$source" | while read -r path; do
       [ -n "$path" ] || continue
@@ -156,10 +161,10 @@ show_association() {
   fi
 }
 
-show_association KALIX_HostedConcretePool "Pools of each storage system" KALIX_StorageSystem
-show_association KALIX_StorageSystemQuorvelExtent "Flexible volumes of each storage system" KALIX_StorageSystem
-show_association KALIX_VolumeAllocatedFromPool "Volumes allocated from each pool" KALIX_ConcretePool
-show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem
+show_association KALIX_HostedConcretePool "Pools of each storage system" KALIX_StorageSystem KALIX_ConcretePool
+show_association KALIX_StorageSystemQuorvelExtent "Flexible volumes of each storage system" KALIX_StorageSystem KALIX_QuorvelExtent
+show_association KALIX_VolumeAllocatedFromPool "Volumes allocated from each pool" KALIX_ConcretePool KALIX_StorageVolume
+show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem KALIX_LocalFS
 
 # ---------------------------------------------------------------------------
 heading "Done"

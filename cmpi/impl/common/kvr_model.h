@@ -128,9 +128,22 @@ public:
     // "KALIX:<filer ID>" of call.filer, made once per call; NULL with the
     // status raised when it cannot be made.
     const char *systemName();
+    // Whether call.filer has a spare disk (filerHasSpares), asked once per call and filer:
+    // the answer reads the filer's whole disk list, and every object of one enumeration
+    // reports the same answer.
+    bool hasSpares() {
+        const char *id = filer != nullptr ? filer->mFilerID : nullptr;
+        if (spares_ < 0 || sparesFiler_ != (id != nullptr ? id : "")) {
+            spares_ = ::filerHasSpares(filer) == 1 ? 1 : 0;
+            sparesFiler_ = id != nullptr ? id : "";
+        }
+        return spares_ == 1;
+    }
 
 private:
     Text systemName_;
+    int spares_ = -1;
+    std::string sparesFiler_;
 };
 
 // The two filter words of an association request; an enumeration has none.

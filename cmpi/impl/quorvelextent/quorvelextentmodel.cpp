@@ -7,6 +7,7 @@
 #include <kvr_assoc.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -154,6 +155,28 @@ Quorvel *getQuorvelumeInfo(KALIXStatus *k, const Filer *filer, VolumeInfo *volum
     return q;
 }
 
+// The full record of a volume from an aggregate list read once for many volumes: the
+// aggregate named by the volume, as getQuorvelumeInfo finds it with its name filter.
+Quorvel *quorvelFromAggregates(KALIXStatus *k, VolumeInfo *volume, const KVRList *aggregates) {
+    const AggregateInfo *aggregate = nullptr;
+    if (volume->aggregate != nullptr) {
+        for (KVRListIter *p = KVRList_getFirst(aggregates); p != nullptr && aggregate == nullptr;
+             p = KVRList_getNext(aggregates, p)) {
+            const auto *a = static_cast<const AggregateInfo *>(KVRList_getElement(p));
+            if (a->mName != nullptr && std::strcmp(a->mName, volume->aggregate) == 0)
+                aggregate = a;
+        }
+    }
+    if (aggregate == nullptr) {
+        setKALIXStatus(k, 0, "KALIX_QuorvelExtentVolume has no Aggregate");
+        return nullptr;
+    }
+    Quorvel *q = newQuorvel(volume, aggregate, false);
+    if (q == nullptr)
+        setKALIXStatus(k, 0, kRecordNoMemory);
+    return q;
+}
+
 bool appendOrFree(KALIXStatus *k, KVRList *dest, Quorvel *q) {
     if (KVRList_append(dest, q) != 0)
         return true;
@@ -173,10 +196,29 @@ void getQuorvelumes(Call &call, const char *uuid, const char *name, const char *
     } else {
         getVolumeInfo(k.get(), call.filer, uuid, name, aggregateName, VOLUME_TYPE_FLEX, 0,
                       volumes.list);
+        // Full records read the aggregates once, on the first volume, not once per volume.
+        List<freeAggregateInfo> aggregates;
+        bool haveAggregates = false;
         for (KVRListIter *p = KVRList_getFirst(volumes.list); p != nullptr && !k.failed();
              p = KVRList_getNext(volumes.list, p)) {
             auto *volume = static_cast<VolumeInfo *>(KVRList_getElement(p));
-            Quorvel *q = getQuorvelumeInfo(k.get(), call.filer, volume, keysOnly);
+            Quorvel *q = nullptr;
+            if (keysOnly) {
+                q = getQuorvelumeInfo(k.get(), call.filer, volume, true);
+            } else {
+                if (!haveAggregates) {
+                    if (aggregates.list == nullptr) {
+                        setKALIXStatus(k.get(), 0, kNoMemory);
+                        break;
+                    }
+                    getAggregateInfo(k.get(), call.filer, nullptr, nullptr, AGGREGATE_TYPE_AGGR, 0,
+                                     aggregates.list);
+                    haveAggregates = true;
+                    if (checkStatus(k.get()))
+                        break;
+                }
+                q = quorvelFromAggregates(k.get(), volume, aggregates.list);
+            }
             if (q != nullptr)
                 appendOrFree(k.get(), dest, q);
         }
@@ -300,7 +342,7 @@ struct QuorvelExtentModel : ModelBase<Quorvel> {
             return PropValue::u16(static_cast<CMPIUint16>(q.mDataRedundancy & 0xFFFFu));
         }),
         valueProp("PackageRedundancy", [](Call &call, const Quorvel &q) {
-            const CMPIUint32 spares = filerHasSpares(call.filer) == 1 ? 1 : 0;
+            const CMPIUint32 spares = call.hasSpares() ? 1 : 0;
             return PropValue::u16(static_cast<CMPIUint16>((q.mPackageRedundancy + spares) & 0xFFFFu));
         }),
         fixedBool("NoSinglePointOfFailure", true),
