@@ -137,10 +137,19 @@ std::size_t bareFlexVolumes() {
     return n;
 }
 
-// A flexible-volume extent carries its volume and its aggregate: the two lists.
+// A flexible-volume extent carries its volume, its aggregate and, in its package redundancy,
+// whether the filer has a spare disk: the volume and aggregate lists and the disk list.
 std::size_t bareQuorvels() {
     std::size_t n = bareFlexVolumes();
     bareAggregates();
+    filerHasSpares(filer());
+    return n;
+}
+
+// A pool carries its aggregate and the space of the volumes in it: the two lists.
+std::size_t barePools() {
+    std::size_t n = bareAggregates();
+    bareFlexVolumes();
     return n;
 }
 
@@ -373,7 +382,7 @@ void registerAll() {
                     },
                     [] {
                         bareSysInfo();   // the source system's own check
-                        return bareAggregates() + bareQuorvels();
+                        return barePools() + bareQuorvels();
                     });
             },
             missing({"KALIX_StorageSystem", "KALIX_HostedConcretePool", "KALIX_StorageSystemQuorvelExtent",
@@ -384,9 +393,9 @@ void registerAll() {
     if (c.wants("concurrency")) {
         add("concurrency_pools" + sz,
             [](benchmark::State &s) {
-                concurrency(s, [] { return agentEnum("KALIX_ConcretePool"); }, bareAggregates, 16, 16);
+                concurrency(s, [] { return agentEnum("KALIX_ConcretePool"); }, barePools, 16, 8);
             },
-            missing({"KALIX_ConcretePool"}, {"concretepoolmodel"}), 3);
+            missing({"KALIX_ConcretePool"}, {"concretepoolmodel"}), 2);
     }
 }
 

@@ -78,8 +78,10 @@ def main():
             missed.append("%s overhead ratio %.2f" % (what, r["ratio"]))
 
     out()
-    out("== Scaling: cost per object at %s disks (volumes = disks / 5); flat = at most %.1fx per tenfold step =="
-        % (", ".join(sizes), FLAT_STEP))
+    out("== Scaling: cost per object at %s disks (volumes = disks / 5) ==" % ", ".join(sizes))
+    out("   flat = the agent's cost beyond the bare fetch, per object, grows at most %.1fx per tenfold step"
+        % FLAT_STEP)
+    out("   (a quadratic step would grow it 10x); the totals beside it include the filer's own time")
     for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
         prev = None
         out("  %s" % what)
@@ -89,22 +91,22 @@ def main():
                 out("    %7s: %s" % (s, r["error"]))
                 if not r["error"].startswith("not available"):
                     missed.append("scaling %s at %s: %s" % (what, s, r["error"]))
-                elif not any(m.startswith(what + ": not available") for m in missed):
-                    pass
                 prev = None
                 continue
             per = r["agent_us_per_object"]
             bare = r["bare_us_per_object"]
+            over = per - bare
             step = ""
             if prev is not None:
-                growth = per / prev
+                growth = over / prev if prev > 0 else float("inf")
                 ok = growth <= FLAT_STEP
                 step = "  step x%.2f %s" % (growth, verdict(ok))
                 if not ok:
-                    missed.append("scaling %s: cost per object grew x%.2f up to %s" % (what, growth, s))
-            out("    %7s: agent %.2f us/object, bare %.2f us/object, agent/bare %.2f%s"
-                % (s, per, bare, r["ratio"], step))
-            prev = per
+                    missed.append("scaling %s: cost beyond the fetch per object grew x%.2f up to %s"
+                                  % (what, growth, s))
+            out("    %7s: beyond the fetch %.2f us/object%s  (agent %.2f, bare %.2f us/object, agent/bare %.2f)"
+                % (s, over, step, per, bare, r["ratio"]))
+            prev = over
 
     out()
     out("== Fixed cost per request: gi KALIX_StorageSystem against one bare system-get-info; difference < %.0f ms =="
@@ -162,8 +164,10 @@ def main():
         ag, ba = mem.get((cls, "agent")), mem.get((cls, "bare"))
         if not ag or "error" in ag or not ba or "error" in ba:
             why = (ag or {}).get("error") or (ba or {}).get("error") or "not run"
-            if not os.path.exists(os.path.join(os.environ.get("KALIX_PROVIDER_DIR", ""), "lib%s.so" % cls)):
-                why = "not available: %s not built" % cls
+            model = {"KALIX_DiskExtent": "libdiskextentmodel.so",
+                     "KALIX_QuorvelExtent": "libquorvelextentmodel.so"}[cls]
+            if not os.path.exists(os.path.join(os.environ.get("KALIX_PROVIDER_DIR", ""), model)):
+                why = "not available: %s not built" % model
             out("  %-20s %s" % (cls, why))
             continue
         pa = (ag["peak_kib"] - ag["rss_before_kib"]) / max(ag["objects"], 1)

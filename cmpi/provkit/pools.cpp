@@ -69,6 +69,17 @@ using AggregateList = RecordList<freeAggregateInfo>;
 using VolumeList = RecordList<freeVolumeInfo>;
 using LunList = RecordList<freeLunInfo>;
 
+// While one list of pools is built, the filer's volumes are read once for all its aggregates
+// rather than once per aggregate: each read returns every volume of the filer, so reading it
+// per pool made a pool list cost pools x volumes. Set by getConcretePoolsFromAggregateInfo
+// for the length of its loop, on its own thread.
+struct VolumesOnce {
+    const Filer *filer = nullptr;
+    VolumeList volumes;
+    bool read = false;
+};
+thread_local VolumesOnce *tVolumesOnce = nullptr;
+
 struct ElementFree {
     void operator()(cxElement *e) const { freeElement(e); }
 };
@@ -462,6 +473,13 @@ int getConcretePoolsInFiler(const CMPIBroker *broker, CMPIStatus *status, const 
 void getConcretePoolsFromAggregateInfo(const CMPIBroker *broker, const Filer *filer,
                                        KALIXStatus *status, int keysOnly, KVRList *aggregates,
                                        KVRList *dest) {
+    VolumesOnce once;
+    once.filer = filer;
+    struct Scope {
+        VolumesOnce *previous;
+        explicit Scope(VolumesOnce *now) : previous(tVolumesOnce) { tVolumesOnce = now; }
+        ~Scope() { tVolumesOnce = previous; }
+    } scope(keysOnly != 0 ? tVolumesOnce : &once);
     for (KVRListIter *pos = KVRList_getFirst(aggregates); pos != nullptr && !checkStatus(status);
          pos = KVRList_getNext(aggregates, pos)) {
         const auto *aggregate = static_cast<const AggregateInfo *>(KVRList_getElement(pos));
@@ -497,16 +515,27 @@ void getConcretePoolManagedSpaces(const CMPIBroker *broker, const Filer *filer,
         totalSpace = addSpace(luns, aggregate->mSizeAvailable);
     } else if (aggregate->mType == AGGREGATE_TYPE_AGGR) {
         totalSpace = aggregate->mSizeAvailable;
-        VolumeList volumes;
-        if (volumes.list == nullptr) {
+        VolumeList own;
+        VolumesOnce *once = tVolumesOnce != nullptr && tVolumesOnce->filer == filer ? tVolumesOnce
+                                                                                     : nullptr;
+        KVRList *volumes = once != nullptr ? once->volumes.list : own.list;
+        if (volumes == nullptr) {
             setKALIXStatus(status, 0, kNoMemory);
         } else {
-            getVolumeInfo(status, filer, nullptr, nullptr, aggregate->mName, VOLUME_TYPE_ALL, 0,
-                          volumes.list);
-            for (KVRListIter *pos = KVRList_getFirst(volumes.list);
-                 pos != nullptr && !checkStatus(status); pos = KVRList_getNext(volumes.list, pos)) {
+            if (once == nullptr) {
+                getVolumeInfo(status, filer, nullptr, nullptr, aggregate->mName, VOLUME_TYPE_ALL,
+                              0, volumes);
+            } else if (!once->read) {
+                getVolumeInfo(status, filer, nullptr, nullptr, nullptr, VOLUME_TYPE_ALL, 0, volumes);
+                once->read = !checkStatus(status);
+            }
+            for (KVRListIter *pos = KVRList_getFirst(volumes);
+                 pos != nullptr && !checkStatus(status); pos = KVRList_getNext(volumes, pos)) {
                 const auto *volume = static_cast<const VolumeInfo *>(KVRList_getElement(pos));
                 if (volume == nullptr)
+                    continue;
+                // The whole list read once is filtered here as the per-aggregate read would be.
+                if (once != nullptr && passesStringFilter(aggregate->mName, volume->aggregate) == 0)
                     continue;
                 const CMPIUint64 used = getVolumeTotalSpaceConsumed(broker, filer, volume, status);
                 if (!checkStatus(status))

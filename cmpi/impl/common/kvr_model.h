@@ -36,7 +36,18 @@
  *   static bool sameState(const Record &, const Record &);  indication changes
  *   static constexpr Method methods[];                  for invokeMethodImpl
  *
- * Its entry points are one-line C functions that hand over to Frame<Model>.
+ * Its entry points are one-line C functions that hand over to Frame<Model>;
+ * the macros at the end of this header write them, at file scope, one group
+ * at a time (a model writes a group itself when its bodies are its own):
+ *
+ *   KVR_MODEL_INSTANCE_ENTRY_POINTS(Model)    getInstanceImpl, enumInstancesImpl,
+ *                                             enumInstNamesImpl, existsImpl
+ *   KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(Model)  getAssociatorPathImpl,
+ *                                             getAssociatorInstanceImpl
+ *   KVR_MODEL_METHOD_ENTRY_POINT(Model)       invokeMethodImpl
+ *   KVR_MODEL_INDICATION_ENTRY_POINTS(Model)  enumIndElements, freeIndElements,
+ *                                             newInstanceFromIndElement,
+ *                                             compareIndElements
  *
  * Status rule: every entry point sets the caller's status itself; on return
  * it is CMPI_RC_OK exactly when the entry point succeeded. Each step runs only
@@ -57,6 +68,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kalix::model {
@@ -676,5 +688,81 @@ private:
 };
 
 } // namespace kalix::model
+
+// ---- The entry points of a model library ----
+// Each group defines the C functions the kit's loader looks up, handing over
+// to Frame<Model>, and checks them against the loader's function types.
+
+#define KVR_MODEL_INSTANCE_ENTRY_POINTS(Model)                                                    \
+    extern "C" {                                                                                  \
+    CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,       \
+                                  const CMPIObjectPath *p, const char **props) {                  \
+        return ::kalix::model::Frame<Model>::getInstance(b, c, s, p, props);                      \
+    }                                                                                             \
+    CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,        \
+                                 const CMPIObjectPath *p, const Filer *f, const char **props) {   \
+        return ::kalix::model::Frame<Model>::enumInstances(b, c, s, p, f, props);                 \
+    }                                                                                             \
+    CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,        \
+                                 const CMPIObjectPath *p, const Filer *f) {                       \
+        return ::kalix::model::Frame<Model>::enumInstNames(b, c, s, p, f);                        \
+    }                                                                                             \
+    int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p,            \
+                   Filer **f) {                                                                   \
+        return ::kalix::model::Frame<Model>::existsImpl(b, c, p, f);                              \
+    }                                                                                             \
+    }                                                                                             \
+    static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);               \
+    static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);           \
+    static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);           \
+    static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>)
+
+#define KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(Model)                                                  \
+    extern "C" {                                                                                  \
+    CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,    \
+                                     const CMPIObjectPath *p, const Filer *f, void *w1,           \
+                                     void *w2) {                                                  \
+        return ::kalix::model::Frame<Model>::associatorPaths(b, c, s, p, f, w1, w2);              \
+    }                                                                                             \
+    CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c,               \
+                                         CMPIStatus *s, const CMPIObjectPath *p, const Filer *f,  \
+                                         void *w1, void *w2, const char **props) {                \
+        return ::kalix::model::Frame<Model>::associatorInstances(b, c, s, p, f, w1, w2, props);   \
+    }                                                                                             \
+    }                                                                                             \
+    static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);       \
+    static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>)
+
+#define KVR_MODEL_METHOD_ENTRY_POINT(Model)                                                       \
+    extern "C" {                                                                                  \
+    CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,           \
+                              const CMPIObjectPath *p, const char *m, const CMPIArgs *in,         \
+                              CMPIArgs *out) {                                                    \
+        return ::kalix::model::Frame<Model>::invokeMethod(b, c, s, p, m, in, out);                \
+    }                                                                                             \
+    }                                                                                             \
+    static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>)
+
+#define KVR_MODEL_INDICATION_ENTRY_POINTS(Model)                                                  \
+    extern "C" {                                                                                  \
+    KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f,           \
+                             int keysOnly, CMPIStatus *s) {                                       \
+        return ::kalix::model::Frame<Model>::enumIndElements(b, c, f, keysOnly, s);               \
+    }                                                                                             \
+    void freeIndElements(KVRList *l) { ::kalix::model::Frame<Model>::freeIndElements(l); }        \
+    CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,            \
+                                            const CMPIObjectPath *p, const Filer *f, void *e,     \
+                                            CMPIStatus *s) {                                      \
+        return ::kalix::model::Frame<Model>::newInstanceFromIndElement(b, c, p, f, e, s);         \
+    }                                                                                             \
+    int compareIndElements(void *a, void *b, int keysOnly) {                                      \
+        return ::kalix::model::Frame<Model>::compareIndElements(a, b, keysOnly);                  \
+    }                                                                                             \
+    }                                                                                             \
+    static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);           \
+    static_assert(std::is_same_v<decltype(&freeIndElements), KVRFreeIndElementsFunc>);           \
+    static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),                           \
+                                 KVRNewInstanceFromIndElementFunc>);                              \
+    static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>)
 
 #endif /* KVR_MODEL_H */

@@ -418,6 +418,9 @@ ProviderUpdate poolJobUpdate(const Filer *filer, const char *jobFilter, int chec
 
 } // namespace
 
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(ConcretePoolModel);
+KVR_MODEL_METHOD_ENTRY_POINT(ConcretePoolModel);
+
 extern "C" {
 
 CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
@@ -454,20 +457,6 @@ int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *
         *f = filer.release();
     dropStatus(local);
     return answer;
-}
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
-    return F::associatorPaths(b, c, s, p, f, w1, w2);
-}
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
-                                     const char **props) {
-    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
-}
-CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                          const CMPIObjectPath *p, const char *name, const CMPIArgs *in,
-                          CMPIArgs *out) {
-    return F::invokeMethod(b, c, s, p, name, in, out);
 }
 // Poll elements are always full records: the spaces are what is watched.
 KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int,
@@ -508,9 +497,6 @@ static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
 static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
 static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
 static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
-static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>);
 static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
 static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
                              KVRNewInstanceFromIndElementFunc>);

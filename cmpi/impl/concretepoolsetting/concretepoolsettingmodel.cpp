@@ -254,42 +254,7 @@ struct ConcretePoolSettingModel : ModelBase<SettingRecord> {
     }
 };
 
-using F = Frame<ConcretePoolSettingModel>;
-
 } // namespace
 
-extern "C" {
-
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    return F::getInstance(b, c, s, p, props);
-}
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return F::enumInstances(b, c, s, p, f, props);
-}
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    return F::enumInstNames(b, c, s, p, f);
-}
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    return F::existsImpl(b, c, p, f);
-}
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
-    return F::associatorPaths(b, c, s, p, f, w1, w2);
-}
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
-                                     const char **props) {
-    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
-}
-
-} // extern "C"
-
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
+KVR_MODEL_INSTANCE_ENTRY_POINTS(ConcretePoolSettingModel);
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(ConcretePoolSettingModel);

@@ -207,6 +207,9 @@ CMPIData createSetting(Call &call, const Filer *filer, CMPIArgs *out) {
 
 } // namespace
 
+KVR_MODEL_INSTANCE_ENTRY_POINTS(CapsModel);
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(CapsModel);
+
 extern "C" {
 
 void freeConcretePoolCaps(ConcretePoolCaps *caps) {
@@ -214,31 +217,6 @@ void freeConcretePoolCaps(ConcretePoolCaps *caps) {
         return;
     kvrfree(caps->mPoolUUID);
     kvrfree(caps);
-}
-
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    return F::getInstance(b, c, s, p, props);
-}
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return F::enumInstances(b, c, s, p, f, props);
-}
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    return F::enumInstNames(b, c, s, p, f);
-}
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    return F::existsImpl(b, c, p, f);
-}
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
-    return F::associatorPaths(b, c, s, p, f, w1, w2);
-}
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
-                                     const char **props) {
-    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
 }
 
 // A capabilities object that does not exist runs no method: the result stays
@@ -266,10 +244,4 @@ CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus 
 
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
 static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>);

@@ -279,61 +279,8 @@ struct DiskExtentModel : ModelBase<DiskInfo> {
     }
 };
 
-using F = Frame<DiskExtentModel>;
-
 } // namespace
 
-extern "C" {
-
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    return F::getInstance(b, c, s, p, props);
-}
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return F::enumInstances(b, c, s, p, f, props);
-}
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    return F::enumInstNames(b, c, s, p, f);
-}
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    return F::existsImpl(b, c, p, f);
-}
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
-    return F::associatorPaths(b, c, s, p, f, w1, w2);
-}
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
-                                     const char **props) {
-    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
-}
-KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int keysOnly,
-                         CMPIStatus *s) {
-    return F::enumIndElements(b, c, f, keysOnly, s);
-}
-void freeIndElements(KVRList *l) {
-    F::freeIndElements(l);
-}
-CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,
-                                        const CMPIObjectPath *p, const Filer *f, void *e,
-                                        CMPIStatus *s) {
-    return F::newInstanceFromIndElement(b, c, p, f, e, s);
-}
-int compareIndElements(void *a, void *b, int keysOnly) {
-    return F::compareIndElements(a, b, keysOnly);
-}
-
-} // extern "C"
-
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
-static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
-                             KVRNewInstanceFromIndElementFunc>);
-static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>);
+KVR_MODEL_INSTANCE_ENTRY_POINTS(DiskExtentModel);
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(DiskExtentModel);
+KVR_MODEL_INDICATION_ENTRY_POINTS(DiskExtentModel);

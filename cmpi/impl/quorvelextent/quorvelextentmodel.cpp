@@ -7,9 +7,10 @@
 #include <kvr_assoc.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 extern "C" {
@@ -155,17 +156,29 @@ Quorvel *getQuorvelumeInfo(KALIXStatus *k, const Filer *filer, VolumeInfo *volum
     return q;
 }
 
-// The full record of a volume from an aggregate list read once for many volumes: the
-// aggregate named by the volume, as getQuorvelumeInfo finds it with its name filter.
-Quorvel *quorvelFromAggregates(KALIXStatus *k, VolumeInfo *volume, const KVRList *aggregates) {
+// The aggregates of a list read once for many volumes, by name; the first of a name wins, as
+// with the name filter of getAggregateInfo.
+using AggregatesByName = std::unordered_map<std::string_view, const AggregateInfo *>;
+
+AggregatesByName aggregatesByName(const KVRList *aggregates) {
+    AggregatesByName byName;
+    for (KVRListIter *p = KVRList_getFirst(aggregates); p != nullptr;
+         p = KVRList_getNext(aggregates, p)) {
+        const auto *a = static_cast<const AggregateInfo *>(KVRList_getElement(p));
+        if (a != nullptr && a->mName != nullptr)
+            byName.emplace(a->mName, a);
+    }
+    return byName;
+}
+
+// The full record of a volume from the aggregates read once for many volumes: the aggregate
+// named by the volume, as getQuorvelumeInfo finds it with its name filter.
+Quorvel *quorvelFromAggregates(KALIXStatus *k, VolumeInfo *volume, const AggregatesByName &aggregates) {
     const AggregateInfo *aggregate = nullptr;
     if (volume->aggregate != nullptr) {
-        for (KVRListIter *p = KVRList_getFirst(aggregates); p != nullptr && aggregate == nullptr;
-             p = KVRList_getNext(aggregates, p)) {
-            const auto *a = static_cast<const AggregateInfo *>(KVRList_getElement(p));
-            if (a->mName != nullptr && std::strcmp(a->mName, volume->aggregate) == 0)
-                aggregate = a;
-        }
+        auto found = aggregates.find(volume->aggregate);
+        if (found != aggregates.end())
+            aggregate = found->second;
     }
     if (aggregate == nullptr) {
         setKALIXStatus(k, 0, "KALIX_QuorvelExtentVolume has no Aggregate");
@@ -198,6 +211,7 @@ void getQuorvelumes(Call &call, const char *uuid, const char *name, const char *
                       volumes.list);
         // Full records read the aggregates once, on the first volume, not once per volume.
         List<freeAggregateInfo> aggregates;
+        AggregatesByName byName;
         bool haveAggregates = false;
         for (KVRListIter *p = KVRList_getFirst(volumes.list); p != nullptr && !k.failed();
              p = KVRList_getNext(volumes.list, p)) {
@@ -216,8 +230,9 @@ void getQuorvelumes(Call &call, const char *uuid, const char *name, const char *
                     haveAggregates = true;
                     if (checkStatus(k.get()))
                         break;
+                    byName = aggregatesByName(aggregates.list);
                 }
-                q = quorvelFromAggregates(k.get(), volume, aggregates.list);
+                q = quorvelFromAggregates(k.get(), volume, byName);
             }
             if (q != nullptr)
                 appendOrFree(k.get(), dest, q);
@@ -419,6 +434,9 @@ using F = Frame<QuorvelExtentModel>;
 
 } // namespace
 
+KVR_MODEL_INSTANCE_ENTRY_POINTS(QuorvelExtentModel);
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(QuorvelExtentModel);
+
 extern "C" {
 
 void freeQuorvel(Quorvel *q) {
@@ -447,30 +465,6 @@ CMPIArray *doEnumWork(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
     return F::doEnumWork(call, Filter{true, w1, w2}, instances != 0, props);
 }
 
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    return F::getInstance(b, c, s, p, props);
-}
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return F::enumInstances(b, c, s, p, f, props);
-}
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    return F::enumInstNames(b, c, s, p, f);
-}
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    return F::existsImpl(b, c, p, f);
-}
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *w1, void *w2) {
-    return F::associatorPaths(b, c, s, p, f, w1, w2);
-}
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *w1, void *w2,
-                                     const char **props) {
-    return F::associatorInstances(b, c, s, p, f, w1, w2, props);
-}
 // Poll elements are always full records: the aggregate's health is watched.
 KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int,
                          CMPIStatus *s) {
@@ -490,12 +484,6 @@ int compareIndElements(void *a, void *b, int keysOnly) {
 
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
 static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
 static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
                              KVRNewInstanceFromIndElementFunc>);

@@ -152,15 +152,32 @@ Result lunListInfo(FilerState& filer, const Element& request) {
     return r;
 }
 
+// The initiator group and LUN a map or unmap request names, both given and both existing;
+// otherwise the failure to answer with.
+struct MapTarget {
+    std::optional<std::string> group;
+    std::optional<std::string> path;
+    Json* maps = nullptr;   // the group's mapped LUNs
+};
+
+std::optional<Result> findMapTarget(FilerState& filer, const Element& request, MapTarget& t) {
+    t.group = text(request, "initiator-group");
+    if (!t.group) return missing("initiator-group");
+    t.path = text(request, "path");
+    if (!t.path) return missing("path");
+    Json* g = findIGroup(filer.data, *t.group);
+    if (!g) return Result::failed(ha::kNoIGroup, "Initiator group " + *t.group + " does not exist");
+    if (!findLun(filer.data, *t.path)) return Result::failed(ha::kNoLun, "LUN " + *t.path + " does not exist");
+    t.maps = &arrayAt(*g, "luns");
+    return std::nullopt;
+}
+
 Result lunMap(FilerState& filer, const Element& request) {
-    const auto group = text(request, "initiator-group");
-    if (!group) return missing("initiator-group");
-    const auto path = text(request, "path");
-    if (!path) return missing("path");
-    Json* g = findIGroup(filer.data, *group);
-    if (!g) return Result::failed(ha::kNoIGroup, "Initiator group " + *group + " does not exist");
-    if (!findLun(filer.data, *path)) return Result::failed(ha::kNoLun, "LUN " + *path + " does not exist");
-    Json& maps = arrayAt(*g, "luns");
+    MapTarget target;
+    if (auto failure = findMapTarget(filer, request, target)) return std::move(*failure);
+    const auto& group = target.group;
+    const auto& path = target.path;
+    Json& maps = *target.maps;
     std::set<long long> ids;
     for (const Json& m : maps) {
         if (field(m, "path") == *path) return Result::failed(ha::kAlreadyMapped, "LUN " + *path + " is already mapped to " + *group);
@@ -186,14 +203,11 @@ Result lunMap(FilerState& filer, const Element& request) {
 }
 
 Result lunUnmap(FilerState& filer, const Element& request) {
-    const auto group = text(request, "initiator-group");
-    if (!group) return missing("initiator-group");
-    const auto path = text(request, "path");
-    if (!path) return missing("path");
-    Json* g = findIGroup(filer.data, *group);
-    if (!g) return Result::failed(ha::kNoIGroup, "Initiator group " + *group + " does not exist");
-    if (!findLun(filer.data, *path)) return Result::failed(ha::kNoLun, "LUN " + *path + " does not exist");
-    Json& maps = arrayAt(*g, "luns");
+    MapTarget target;
+    if (auto failure = findMapTarget(filer, request, target)) return std::move(*failure);
+    const auto& group = target.group;
+    const auto& path = target.path;
+    Json& maps = *target.maps;
     for (auto it = maps.begin(); it != maps.end(); ++it) {
         if (field(*it, "path") == *path) {
             maps.erase(it);

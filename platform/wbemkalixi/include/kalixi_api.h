@@ -33,8 +33,10 @@ typedef struct cxIterator cxIterator;
 #define CX_ERR_HTTP_STATUS   13403   /* any other HTTP status */
 #define CX_ERR_BAD_REPLY     13404   /* reply does not parse or has no results */
 
-/* Limits on a reply: larger or deeper replies are refused with CX_ERR_BAD_REPLY. */
-#define CX_MAX_REPLY_BYTES (16u * 1024u * 1024u)
+/* Limits on a reply: larger or deeper replies are refused with CX_ERR_BAD_REPLY. The size
+ * limit leaves room for the list replies of a large filer (the disk list of 100,000 disks is
+ * about 80 MB). */
+#define CX_MAX_REPLY_BYTES (128u * 1024u * 1024u)
 #define CX_MAX_REPLY_DEPTH 64
 
 /* Connection handle, NULL for a NULL or empty host, a transport other than CX_HTTP /

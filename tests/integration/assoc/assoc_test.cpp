@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kalix_test_support.h"
+
 #include <kalix_cimom.h>
 #include <kvr_indelem.h>
 #include <provkit.h>
@@ -581,44 +583,16 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 RunResult command(const std::vector<std::string> &args) {
     std::string dir = KALIX_BUILD_DIR;
-    char outTpl[] = "/tmp/assoc-cimom-out-XXXXXX";
-    char errTpl[] = "/tmp/assoc-cimom-err-XXXXXX";
-    int outFd = mkstemp(outTpl);
-    int errFd = mkstemp(errTpl);
+    std::vector<std::string> argv = {dir + "/bin/kalix-cimom"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kalix::test::ProgramRun run = kalix::test::runProgram(
+        argv, {{"KALIX_PROVIDER_DIR", dir + "/lib"}, {"LD_LIBRARY_PATH", dir + "/lib"}, {"KALIX_DATA_DIR", gDataDir}});
     RunResult r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        setenv("KALIX_PROVIDER_DIR", (dir + "/lib").c_str(), 1);
-        setenv("LD_LIBRARY_PATH", (dir + "/lib").c_str(), 1);
-        setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
-        std::string prog = dir + "/bin/kalix-cimom";
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(prog.c_str()));
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(outFd);
-    close(errFd);
-    r.out = slurp(outTpl);
-    r.err = slurp(errTpl);
-    unlink(outTpl);
-    unlink(errTpl);
+    r.exit = run.exitCode;
+    r.out = std::move(run.out);
+    r.err = std::move(run.err);
     return r;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kalix_test_support.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -19,47 +21,24 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Runs the command with extra environment settings; stdout and stderr go to
 // files of this test so that both can be read whole.
 RunResult cimom(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
     std::string dir = std::string(KALIX_BUILD_DIR);
-    char outTpl[] = "/tmp/kalix-cimom-out-XXXXXX";
-    char errTpl[] = "/tmp/kalix-cimom-err-XXXXXX";
-    int outFd = mkstemp(outTpl);
-    int errFd = mkstemp(errTpl);
-    RunResult r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        setenv("KALIX_PROVIDER_DIR", (dir + "/lib").c_str(), 1);
-        setenv("KALIX_CIMOM_TIME_SCALE", "0.001", 1);
-        setenv("KALIX_CIMOM_LOG_LEVEL", "1", 1);
-        for (auto &e : env) putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        std::string prog = dir + "/bin/kalix-cimom";
-        argv.push_back(const_cast<char *>(prog.c_str()));
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+    std::vector<std::string> argv = {dir + "/bin/kalix-cimom"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::pair<std::string, std::string>> settings = {{"KALIX_PROVIDER_DIR", dir + "/lib"},
+                                                                 {"KALIX_CIMOM_TIME_SCALE", "0.001"},
+                                                                 {"KALIX_CIMOM_LOG_LEVEL", "1"}};
+    for (const std::string &e : env) {
+        size_t eq = e.find('=');
+        settings.emplace_back(e.substr(0, eq), eq == std::string::npos ? std::string() : e.substr(eq + 1));
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(outFd);
-    close(errFd);
-    r.out = slurp(outTpl);
-    r.err = slurp(errTpl);
-    unlink(outTpl);
-    unlink(errTpl);
+    kalix::test::ProgramRun run = kalix::test::runProgram(argv, settings);
+    RunResult r;
+    r.exit = run.exitCode;
+    r.out = std::move(run.out);
+    r.err = std::move(run.err);
     return r;
 }
 

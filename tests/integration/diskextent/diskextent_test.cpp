@@ -102,7 +102,7 @@ struct Env : ::testing::Environment {
         }
     }
     kalix::test::CimomRun cimom(const std::vector<std::string> &args) {
-        return kalix::test::runCimom(args, cimomData.path(), cimomData.file("run"));
+        return kalix::test::runCimom(args, cimomData.path());
     }
 };
 Env *gEnv = static_cast<Env *>(::testing::AddGlobalTestEnvironment(new Env));

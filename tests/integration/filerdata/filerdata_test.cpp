@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kalix_test_support.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,113 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string buildDir() {
-    const char *env = std::getenv("KALIX_BUILD_DIR");
-    return env != nullptr && *env != '\0' ? env : KALIX_BUILD_DIR;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "filerdata-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// kalix-filersim as a child process; stopped by the destructor at the latest.
-class Simulator {
-public:
-    ~Simulator() { stop(); }
-
-    // Starts the world and waits for one ready line per filer.
-    bool start(const std::string &world, const std::string &caOut, size_t filers,
-               std::string *error) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            *error = "pipe failed";
-            return false;
-        }
-        const std::string program = buildDir() + "/bin/kalix-filersim";
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execl(program.c_str(), program.c_str(), "--world", world.c_str(), "--ca-out",
-                  caOut.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        std::string text;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (ports_.size() < filers) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now())
-                                            .count());
-            pollfd p{out_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) {
-                *error = "simulator not ready in time";
-                return false;
-            }
-            char buf[512];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) {
-                *error = "simulator exited before it was ready";
-                return false;
-            }
-            text.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = text.find('\n')) != std::string::npos) {
-                std::istringstream line(text.substr(0, nl));
-                text.erase(0, nl + 1);
-                std::string word, id;
-                int port = 0;
-                if (line >> word >> id >> port && word == "ready")
-                    ports_[id] = port;
-            }
-        }
-        return true;
-    }
-
-    int port(const std::string &id) const { return ports_.at(id); }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        if (out_ >= 0) {
-            close(out_);
-            out_ = -1;
-        }
-        ports_.clear();
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::buildDir;
+using kalix::test::readFile;
+using kalix::test::SimProcess;
+using kalix::test::TempDir;
 
 // A loopback port that refuses every connection: bound, never listening.
 class DeadPort {
@@ -213,8 +112,7 @@ protected:
             passwords_.push_back(f["password"]);
         const std::string path = dir_.file("world.json");
         std::ofstream(path) << w.dump(2);
-        std::string error;
-        ASSERT_TRUE(sim_.start(path, caFile(), w["filers"].size(), &error)) << error;
+        ASSERT_TRUE(sim_.start(path, w["filers"].size(), {"--ca-out", caFile()})) << sim_.error();
     }
 
     std::string dataDir() const { return dir_.file("data"); }
@@ -234,54 +132,17 @@ protected:
                                          dir_.file("cimom.log"), "--log-level", "4",
                                          "--trace-level", "4"};
         argv.insert(argv.end(), args.begin(), args.end());
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            setenv("KALIX_DATA_DIR", dataDir().c_str(), 1);
-            setenv("KALIX_TLS_CA_FILE", caFile().c_str(), 1);
+        std::vector<std::pair<std::string, std::string>> settings = {
+            {"KALIX_DATA_DIR", dataDir()},
+            {"KALIX_TLS_CA_FILE", caFile()},
             // Under the sanitizers a bare-name dlopen searches LD_LIBRARY_PATH, not our RUNPATH.
-            setenv("LD_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
-            for (const auto &[name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char *> cargv;
-            for (auto &a : argv)
-                cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            execv(cargv[0], cargv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
+            {"LD_LIBRARY_PATH", buildDir() + "/lib"}};
+        settings.insert(settings.end(), env.begin(), env.end());
+        kalix::test::ProgramRun run = kalix::test::runProgram(argv, settings);
         CimomRun r;
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        int open = 2;
-        while (open > 0) {
-            if (poll(fds, 2, 60000) <= 0)
-                break;
-            for (auto &p : fds) {
-                if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP)) == 0)
-                    continue;
-                char buf[4096];
-                ssize_t n = read(p.fd, buf, sizeof buf);
-                if (n <= 0) {
-                    close(p.fd);
-                    p.fd = -1;
-                    --open;
-                } else {
-                    (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
-                }
-            }
-        }
-        for (auto &p : fds)
-            if (p.fd >= 0)
-                close(p.fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = std::move(run.out);
+        r.err = std::move(run.err);
+        r.exitCode = run.signal != 0 ? -1 : run.exitCode;
         seen_ += r.out + r.err;
         r.doc = json::parse(r.out, nullptr, false);
         if (r.doc.is_discarded())
@@ -337,7 +198,7 @@ protected:
 
     TempDir dir_;
     json world_;
-    Simulator sim_;
+    SimProcess sim_;
     std::string seen_;
     std::vector<std::string> passwords_;
 };

@@ -82,7 +82,7 @@ class FilerSim : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_.write("world.json", kWorld);
-        ASSERT_TRUE(sim_.start({"--world", dir_.file("world.json"), "--ca-out", dir_.file("ca.pem")}, 3))
+        ASSERT_TRUE(sim_.startWithArgs({"--world", dir_.file("world.json"), "--ca-out", dir_.file("ca.pem")}, 3))
             << sim_.error();
     }
     void TearDown() override {
@@ -342,7 +342,7 @@ TEST(FilerSimState, RegistryChangesPersistAcrossARestart) {
     auto target = [](const SimProcess& sim) { return Target{sim.port("alpha"), false, "root", "s3cret&<pw>", "", "127.0.0.1"}; };
     {
         SimProcess sim;
-        ASSERT_TRUE(sim.start(args, 3)) << sim.error();
+        ASSERT_TRUE(sim.startWithArgs(args, 3)) << sim.error();
         auto set = call(target(sim), request("registry-set", {{"registry-key", "state.igroup.elementname.ig2"},
                                                               {"registry-value", "new & <named>"}}));
         ASSERT_TRUE(set);
@@ -364,7 +364,7 @@ TEST(FilerSimState, RegistryChangesPersistAcrossARestart) {
     EXPECT_EQ(content.find("s3cret"), std::string::npos) << "the state file must not hold the password";
 
     SimProcess sim;
-    ASSERT_TRUE(sim.start(args, 3)) << sim.error();
+    ASSERT_TRUE(sim.startWithArgs(args, 3)) << sim.error();
     const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
         {"state.igroup.elementname.ig2", "passed", "new & <named>"},
         {"keep.me", "passed", "1"},
@@ -388,7 +388,7 @@ TEST(FilerSimStop, SigtermEndsWithExitZeroWhileARequestWaits) {
     w.replace(w.find(from), from.size(), "{\"delay_ms\": 60000}");
     dir.write("world.json", w);
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--world", dir.file("world.json")}, 3)) << sim.error();
+    ASSERT_TRUE(sim.startWithArgs({"--world", dir.file("world.json")}, 3)) << sim.error();
     Target t{sim.port("faulty"), false, "root", "pw", "", "127.0.0.1"};
     std::thread pending([&] { post(t, writeRequest(request("system-get-version")), 30000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -403,7 +403,7 @@ TEST(FilerSimStop, SigtermEndsWithExitZeroWhileARequestWaits) {
 TEST(FilerSimDemo, DemoWorldServesBothFilersAsItDescribesThem) {
     TempDir dir;
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--world", FILERSIM_DEMO_WORLD, "--ca-out", dir.file("ca.pem")}, 2)) << sim.error();
+    ASSERT_TRUE(sim.startWithArgs({"--world", FILERSIM_DEMO_WORLD, "--ca-out", dir.file("ca.pem")}, 2)) << sim.error();
     std::ifstream in(FILERSIM_DEMO_WORLD);
     const Json demo = Json::parse(in);
     for (const Json& f : demo["filers"]) {

@@ -18,85 +18,6 @@
 
 namespace filersim::test {
 
-SimProcess::~SimProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-}
-
-bool SimProcess::start(const std::vector<std::string>& args, size_t filers) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return false;
-    }
-    std::vector<std::string> argvText = {FILERSIM_PROGRAM};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // Dies with the test, even when the test crashes before it can stop it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (pid_ < 0) {
-        error_ = "cannot start " + argvText[0];
-        return false;
-    }
-
-    // Sanitizer builds start slowly; a ready line is waited for generously.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string buffer;
-    while (ports_.size() < filers) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            error_ = "no ready lines in time; got: " + buffer;
-            return false;
-        }
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char chunk[512];
-        ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            error_ = "exited before it was ready (status " + std::to_string(status) + "); output: " + buffer;
-            return false;
-        }
-        buffer.append(chunk, static_cast<size_t>(n));
-        size_t nl;
-        while ((nl = buffer.find('\n')) != std::string::npos) {
-            std::istringstream line(buffer.substr(0, nl));
-            buffer.erase(0, nl + 1);
-            std::string word, id;
-            int port = 0;
-            if (line >> word >> id >> port && word == "ready" && port > 0) ports_[id] = port;
-        }
-    }
-    return true;
-}
-
-int SimProcess::stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-}
-
 namespace {
 
 size_t appendTo(char* data, size_t size, size_t count, void* out) {
@@ -162,23 +83,6 @@ Element request(const std::string& name, const std::vector<std::pair<std::string
     Element e{name, {}, {}};
     for (const auto& [k, v] : inputs) e.add(k, v);
     return e;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "filersim-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const {
-    std::ofstream out(file(name), std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
 }  // namespace filersim::test

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kalix_test_support.h"
 #include <nlohmann/json.hpp>
 
 #include "wbemkalixi.h"
@@ -24,47 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-// The simulator as a child process on a world file; one ready line per filer.
-class Simulator {
-public:
-    Simulator(const std::string &world, const std::string &stateDir, int filers) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), "--state-dir", stateDir.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (static_cast<int>(ports_.size()) < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int st;
-        waitpid(pid_, &st, 0);
-    }
-    int port(const std::string &id) const {
-        auto it = ports_.find(id);
-        return it == ports_.end() ? 0 : it->second;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 json lun(const std::string &name, const std::string &serial, long long size, long long used) {
     return {{"name", name}, {"serial-number", serial}, {"size", size}, {"size-used", used},
@@ -150,7 +112,8 @@ protected:
     }
     void start() {
         sim_.reset();
-        sim_ = std::make_unique<Simulator>(dir_ + "/world.json", dir_ + "/state", 2);
+        sim_ = std::make_unique<SimProcess>();
+        sim_->start(dir_ + "/world.json", 2, {"--state-dir", dir_ + "/state"});
         ASSERT_NE(sim_->port("ha"), 0);
         ASSERT_NE(sim_->port("bare"), 0);
         for (Filer *f : filers_) freeFiler(f);
@@ -202,7 +165,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<SimProcess> sim_;
     std::vector<Filer *> filers_;
     std::vector<std::unique_ptr<KVRList, void (*)(KVRList *)>> lists_;
 };

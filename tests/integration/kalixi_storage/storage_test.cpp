@@ -16,51 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kalix_test_support.h"
+
 #include "wbemkalixi.h"
 
 namespace {
 
 constexpr uint64_t GB = 1024ull * 1024 * 1024;
 
-class Simulator {
-public:
-    Simulator(const std::string &world, int filers) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (static_cast<int>(ports_.size()) < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int st;
-        waitpid(pid_, &st, 0);
-    }
-    unsigned port(const std::string &id) const {
-        auto it = ports_.find(id);
-        return it == ports_.end() ? 0 : static_cast<unsigned>(it->second);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 struct Status {
     KALIXStatus s = KALIX_STATUS_INIT;
@@ -107,7 +71,8 @@ std::string str(const char *t) { return t ? t : "(null)"; }
 class Storage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim_ = new Simulator(std::string(KALIX_SOURCE_DIR) + "/tests/integration/kalixi_storage/world.json", 3);
+        sim_ = new SimProcess;
+        sim_->start(std::string(KALIX_SOURCE_DIR) + "/tests/integration/kalixi_storage/world.json", 3);
         const char *ids[][3] = {{"alpha", "root", "alpha-pw"}, {"beta", "admin", "beta-pw"}, {"gamma", "root", "gamma-pw"}};
         const char *sysIds[] = {"4055000001", "4055000002", "4055000003"};
         for (int i = 0; i < 3; ++i)
@@ -138,11 +103,11 @@ protected:
         return out;
     }
 
-    static Simulator *sim_;
+    static SimProcess *sim_;
     static Filer *filers_[3];
 };
 
-Simulator *Storage::sim_ = nullptr;
+SimProcess *Storage::sim_ = nullptr;
 Filer *Storage::filers_[3] = {};
 
 TEST_F(Storage, SysInfoOnlineOfflineAndUnreachable) {

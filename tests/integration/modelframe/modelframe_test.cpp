@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kalix_test_support.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,41 +424,18 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 RunResult runCimom(const std::vector<std::string> &args) {
     const std::string build = KALIX_BUILD_DIR;
-    std::string outPath = gDataDir + "/cimom.out", errPath = gDataDir + "/cimom.err";
+    std::vector<std::string> argv = {build + "/bin/kalix-cimom"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kalix::test::ProgramRun run = kalix::test::runProgram(argv, {{"KALIX_PROVIDER_DIR", TEST_PROVIDER_DIR},
+                                                                 {"KALIX_DATA_DIR", gDataDir},
+                                                                 {"LD_LIBRARY_PATH", build + "/lib"},
+                                                                 {"KALIX_CIMOM_LOG_LEVEL", "1"}});
     RunResult r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        setenv("KALIX_PROVIDER_DIR", TEST_PROVIDER_DIR, 1);
-        setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
-        setenv("LD_LIBRARY_PATH", (build + "/lib").c_str(), 1);
-        setenv("KALIX_CIMOM_LOG_LEVEL", "1", 1);
-        std::vector<char *> argv;
-        std::string prog = build + "/bin/kalix-cimom";
-        argv.push_back(const_cast<char *>(prog.c_str()));
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.exit = run.exitCode;
+    r.out = std::move(run.out);
+    r.err = std::move(run.err);
     return r;
 }
 

@@ -4,60 +4,38 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <kalix_cimom.h>
+#include <kalix_test_support.h>
 #include <provkit.h>
 
 namespace poolworld {
 
+inline std::unique_ptr<kalix::test::TempDir> gData;
 inline std::string gDataDir;
 inline std::map<std::string, unsigned> gPorts;
-inline pid_t gSimulator = -1;
+inline kalix::test::SimProcess gSimulator;
 
 // Starts the simulator and registers alpha, gamma and empty with the ports it
 // prints; "gone" is registered on a port where nothing answers.
 class World : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/poolworld_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        gDataDir = tmpl;
+        gData = std::make_unique<kalix::test::TempDir>("poolworld");
+        ASSERT_NE(gData->path(), "");
+        gDataDir = gData->path();
         setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
         setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        gSimulator = fork();
-        if (gSimulator == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", POOL_WORLD_FILE, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (gPorts.size() < 3 && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            unsigned port;
-            if (sscanf(line, "ready %127s %u", id, &port) == 2)
-                gPorts[id] = port;
-        }
-        fclose(fp);
-        ASSERT_EQ(gPorts.size(), 3u) << "the simulator did not start";
+        gSimulator.start(POOL_WORLD_FILE, 3);
+        for (const auto &[id, port] : gSimulator.ports())
+            gPorts[id] = static_cast<unsigned>(port);
+        ASSERT_EQ(gPorts.size(), 3u) << "the simulator did not start: " << gSimulator.error();
 
         const CMPIBroker *broker = kalixCimomBroker();
         initProvKit(broker);
@@ -72,13 +50,10 @@ public:
         }
     }
     void TearDown() override {
-        if (gSimulator > 0) {
-            kill(gSimulator, SIGTERM);
-            int st = 0;
-            waitpid(gSimulator, &st, 0);
-        }
-        std::string cmd = "rm -rf '" + gDataDir + "'";
-        if (std::system(cmd.c_str()) != 0)
+        gSimulator.stop();
+        gData.reset();
+        std::error_code ec;
+        if (!gDataDir.empty() && std::filesystem::exists(gDataDir, ec))
             ADD_FAILURE() << "could not remove " << gDataDir;
     }
 };
@@ -131,41 +106,19 @@ struct RunResult {
     std::string out, err;
 };
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 inline RunResult runCimom(const std::vector<std::string> &args) {
     const std::string build = KALIX_BUILD_DIR;
-    std::string outPath = gDataDir + "/cimom.out", errPath = gDataDir + "/cimom.err";
+    std::vector<std::string> argv = {build + "/bin/kalix-cimom"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kalix::test::ProgramRun run = kalix::test::runProgram(
+        argv, {{"KALIX_PROVIDER_DIR", build + "/lib"},
+               {"KALIX_DATA_DIR", gDataDir},
+               {"LD_LIBRARY_PATH", build + "/lib"},
+               {"KALIX_CIMOM_LOG_LEVEL", "1"}});
     RunResult r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        setenv("KALIX_PROVIDER_DIR", (build + "/lib").c_str(), 1);
-        setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
-        setenv("LD_LIBRARY_PATH", (build + "/lib").c_str(), 1);
-        setenv("KALIX_CIMOM_LOG_LEVEL", "1", 1);
-        std::vector<char *> argv;
-        std::string prog = build + "/bin/kalix-cimom";
-        argv.push_back(const_cast<char *>(prog.c_str()));
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.exit = run.exitCode;
+    r.out = run.out;
+    r.err = run.err;
     return r;
 }
 

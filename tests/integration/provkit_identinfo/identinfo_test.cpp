@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kalix_test_support.h"
+
 #include <kalix_cimom.h>
 #include <provkit.h>
 
@@ -21,45 +23,7 @@ namespace cimom = kalix::cimom;
 
 namespace {
 
-class Simulator {
-public:
-    Simulator(const std::string &world, int filers) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (static_cast<int>(ports_.size()) < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int st;
-        waitpid(pid_, &st, 0);
-    }
-    unsigned port(const std::string &id) const {
-        auto it = ports_.find(id);
-        return it == ports_.end() ? 0 : static_cast<unsigned>(it->second);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 // What this machine's resolver calls "localhost" back, or "Unknown": the environment's answer.
 std::string resolvedLocalhost() {
@@ -89,7 +53,8 @@ std::vector<std::string> strings(const cimom::InstanceData &d, const char *name,
 class IdentInfo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim_ = new Simulator(std::string(KALIX_SOURCE_DIR) + "/tests/integration/provkit_identinfo/world.json", 4);
+        sim_ = new SimProcess;
+        sim_->start(std::string(KALIX_SOURCE_DIR) + "/tests/integration/provkit_identinfo/world.json", 4);
     }
     static void TearDownTestSuite() {
         delete sim_;
@@ -114,14 +79,14 @@ protected:
         return cimom::toInstanceData(inst);
     }
 
-    static Simulator *sim_;
+    static SimProcess *sim_;
     const CMPIBroker *broker = nullptr;
     cimom::Scope scope;
     CMPIStatus st = {CMPI_RC_OK, nullptr};
     Filer *filer = nullptr;
 };
 
-Simulator *IdentInfo::sim_ = nullptr;
+SimProcess *IdentInfo::sim_ = nullptr;
 
 TEST_F(IdentInfo, TextsAndDescriptionsLineUp) {
     const std::string fqdn = resolvedLocalhost();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "kalix_test_support.h"
 #include <nlohmann/json.hpp>
 
 #include <kalix_cimom.h>
@@ -22,45 +24,7 @@ using nlohmann::json;
 
 namespace {
 
-class Simulator {
-public:
-    Simulator(const std::string &world, int filers) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (static_cast<int>(ports_.size()) < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int st;
-        waitpid(pid_, &st, 0);
-    }
-    int port(const std::string &id) const {
-        auto it = ports_.find(id);
-        return it == ports_.end() ? 0 : it->second;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 std::string msgOf(const CMPIStatus &st) {
     if (st.msg == nullptr) return "";
@@ -88,7 +52,8 @@ protected:
             {{"id", "broken"}, {"user", "root"}, {"password", "pw"},
              {"faults", {{"lun-list-info", {{"errno", 9999}, {"reason", "LUN table busy"}}}}}}})}};
         std::ofstream(dir_ + "/world.json") << world.dump();
-        sim_ = std::make_unique<Simulator>(dir_ + "/world.json", 2);
+        sim_ = std::make_unique<SimProcess>();
+        sim_->start(dir_ + "/world.json", 2);
         ASSERT_NE(sim_->port("good"), 0);
         good_ = newFiler("1", "127.0.0.1", "root", "pw", CX_HTTP, static_cast<unsigned>(sim_->port("good")), CX_FILER);
         broken_ = newFiler("2", "127.0.0.1", "root", "pw", CX_HTTP, static_cast<unsigned>(sim_->port("broken")), CX_FILER);
@@ -112,7 +77,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<SimProcess> sim_;
     Filer *good_ = nullptr, *broken_ = nullptr;
     const CMPIBroker *broker_ = nullptr;
     kalix::cimom::Scope scope_;

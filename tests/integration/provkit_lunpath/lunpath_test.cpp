@@ -3,6 +3,8 @@
 // defaults), against kalix-filersim serving world.json of this folder.
 #include <gtest/gtest.h>
 
+#include "kalix_test_support.h"
+
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -33,56 +35,13 @@ std::string taken(char *c) {
     return s;
 }
 
-// The simulator as a child process: one "ready <id> <port>" line per filer.
-class Simulator {
-public:
-    Simulator(const std::string &world, size_t filers) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while (ports_.size() < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port = 0;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2)
-                ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-    }
-    int port(const std::string &id) const {
-        auto it = ports_.find(id);
-        return it == ports_.end() ? 0 : it->second;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 class OnFilers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = new Simulator(std::string(KALIX_SOURCE_DIR) +
-                                "/tests/integration/provkit_lunpath/world.json",
-                            2);
+        sim = new SimProcess;
+        sim->start(std::string(KALIX_SOURCE_DIR) + "/tests/integration/provkit_lunpath/world.json", 2);
     }
     static void TearDownTestSuite() {
         delete sim;
@@ -132,7 +91,7 @@ protected:
         return false;
     }
 
-    static Simulator *sim;
+    static SimProcess *sim;
     const CMPIBroker *broker = nullptr;
     cimom::Scope scope;
     CMPIStatus st = {CMPI_RC_OK, nullptr};
@@ -140,7 +99,7 @@ protected:
     Filer *west = nullptr;
 };
 
-Simulator *OnFilers::sim = nullptr;
+SimProcess *OnFilers::sim = nullptr;
 
 const char *const kEastNode = "iqn.1992-08.com.kalix:sn.east";
 

@@ -610,7 +610,7 @@ protected:
         dataDir_ = nullptr;
     }
     static kalix::test::CimomRun run(const std::vector<std::string> &args) {
-        return kalix::test::runCimom(args, dataDir_->path(), dataDir_->file("run"));
+        return kalix::test::runCimom(args, dataDir_->path());
     }
     static std::string path(const char *id) {
         return "KALIX_StorageSystem.CreationClassName=\"KALIX_StorageSystem\",Name=\"KALIX:" +

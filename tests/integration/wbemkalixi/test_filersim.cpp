@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kalix_test_support.h"
 #include <nlohmann/json.hpp>
 
 #include "wbemkalixi.h"
@@ -23,46 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-// Starts the simulator, reads one "ready <id> <port>" line per filer, stops it on exit.
-class Simulator {
-public:
-    Simulator(const std::string &world, const std::string &stateDir, const std::string &caOut, int filers) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::string bin = std::string(KALIX_BUILD_DIR) + "/bin/kalix-filersim";
-            execl(bin.c_str(), bin.c_str(), "--world", world.c_str(), "--state-dir", stateDir.c_str(),
-                  "--ca-out", caOut.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *fp = fdopen(out[0], "r");
-        char line[256];
-        while ((int)ports_.size() < filers && fgets(line, sizeof line, fp) != nullptr) {
-            char id[128];
-            int port;
-            if (sscanf(line, "ready %127s %d", id, &port) == 2) ports_[id] = port;
-        }
-        fclose(fp);
-    }
-    ~Simulator() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int st;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-    }
-    int port(const std::string &id) const { auto it = ports_.find(id); return it == ports_.end() ? 0 : it->second; }
-
-private:
-    pid_t pid_ = -1;
-    std::map<std::string, int> ports_;
-};
+using kalix::test::SimProcess;
 
 class FilerSim : public ::testing::Test {
 protected:
@@ -72,8 +35,8 @@ protected:
         char tmpl[] = "/tmp/kalix-sim-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        sim_ = std::make_unique<Simulator>(worldPath, dir_ + "/state", dir_ + "/ca.pem",
-                                           static_cast<int>(world_["filers"].size()));
+        sim_ = std::make_unique<SimProcess>();
+        sim_->start(worldPath, world_["filers"].size(), {"--state-dir", dir_ + "/state", "--ca-out", dir_ + "/ca.pem"});
         for (const auto &f : world_["filers"]) ASSERT_NE(sim_->port(f["id"]), 0) << f["id"];
     }
     void TearDown() override {
@@ -89,7 +52,7 @@ protected:
     }
     json world_;
     std::string dir_;
-    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<SimProcess> sim_;
 };
 
 const json *plainFiler(const json &w) {
