@@ -73,53 +73,43 @@ PropValue PropValue::chars(const std::string &t) {
     return v;
 }
 
-PropValue PropValue::boolean(bool b) {
+namespace {
+// A scalar value of one CMPI type; `set` writes the member of that type.
+template <typename Set>
+PropValue scalarValue(CMPIType type, Set set) {
     PropValue v;
-    v.type = CMPI_boolean;
-    v.scalar.boolean = b ? 1 : 0;
+    v.type = type;
+    set(v.scalar);
     return v;
+}
+}  // namespace
+
+PropValue PropValue::boolean(bool b) {
+    return scalarValue(CMPI_boolean, [&](CMPIValue &s) { s.boolean = b ? 1 : 0; });
 }
 
 PropValue PropValue::u8(CMPIUint8 x) {
-    PropValue v;
-    v.type = CMPI_uint8;
-    v.scalar.uint8 = x;
-    return v;
+    return scalarValue(CMPI_uint8, [&](CMPIValue &s) { s.uint8 = x; });
 }
 
 PropValue PropValue::u16(CMPIUint16 x) {
-    PropValue v;
-    v.type = CMPI_uint16;
-    v.scalar.uint16 = x;
-    return v;
+    return scalarValue(CMPI_uint16, [&](CMPIValue &s) { s.uint16 = x; });
 }
 
 PropValue PropValue::u32(CMPIUint32 x) {
-    PropValue v;
-    v.type = CMPI_uint32;
-    v.scalar.uint32 = x;
-    return v;
+    return scalarValue(CMPI_uint32, [&](CMPIValue &s) { s.uint32 = x; });
 }
 
 PropValue PropValue::u64(CMPIUint64 x) {
-    PropValue v;
-    v.type = CMPI_uint64;
-    v.scalar.uint64 = x;
-    return v;
+    return scalarValue(CMPI_uint64, [&](CMPIValue &s) { s.uint64 = x; });
 }
 
 PropValue PropValue::s32(CMPISint32 x) {
-    PropValue v;
-    v.type = CMPI_sint32;
-    v.scalar.sint32 = x;
-    return v;
+    return scalarValue(CMPI_sint32, [&](CMPIValue &s) { s.sint32 = x; });
 }
 
 PropValue PropValue::s64(CMPISint64 x) {
-    PropValue v;
-    v.type = CMPI_sint64;
-    v.scalar.sint64 = x;
-    return v;
+    return scalarValue(CMPI_sint64, [&](CMPIValue &s) { s.sint64 = x; });
 }
 
 PropValue PropValue::u16Array(std::vector<CMPIUint16> x) {

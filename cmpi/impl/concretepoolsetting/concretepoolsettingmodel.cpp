@@ -187,29 +187,20 @@ struct ConcretePoolSettingModel : ModelBase<SettingRecord> {
         }),
     };
 
+    // Min, max and goal (or default) all report the setting row's one redundancy figure.
+    static PropValue dataRedundancy(Call &, const SettingRecord &r) { return PropValue::u16(r.row->mDataRedundancy); }
+    static PropValue packageRedundancy(Call &, const SettingRecord &r) { return PropValue::u16(r.row->mPackageRedundancy); }
     static constexpr Prop props[] = {
         keyProp("InstanceID"),
         valueProp("ElementName",
                   [](Call &, const SettingRecord &r) { return PropValue::chars(r.row->mName); }),
         fixedBool("NoSinglePointOfFailure", true),
-        valueProp("DataRedundancyMin", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mDataRedundancy);
-        }),
-        valueProp("DataRedundancyMax", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mDataRedundancy);
-        }),
-        valueProp("DataRedundancyGoal", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mDataRedundancy);
-        }),
-        valueProp("PackageRedundancyMin", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mPackageRedundancy);
-        }),
-        valueProp("PackageRedundancyMax", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mPackageRedundancy);
-        }),
-        valueProp("PackageRedundancyGoal", [](Call &, const SettingRecord &r) {
-            return PropValue::u16(r.row->mPackageRedundancy);
-        }),
+        valueProp("DataRedundancyMin", dataRedundancy),
+        valueProp("DataRedundancyMax", dataRedundancy),
+        valueProp("DataRedundancyGoal", dataRedundancy),
+        valueProp("PackageRedundancyMin", packageRedundancy),
+        valueProp("PackageRedundancyMax", packageRedundancy),
+        valueProp("PackageRedundancyGoal", packageRedundancy),
         valueProp("ParityLayout", [](Call &, const SettingRecord &r) {
             return isRaid0(*r.row) ? PropValue::none() : PropValue::u16(1);
         }),

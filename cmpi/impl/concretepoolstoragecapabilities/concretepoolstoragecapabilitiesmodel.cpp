@@ -106,33 +106,24 @@ struct CapsModel : ModelBase<ConcretePoolCaps> {
         }),
     };
 
+    // Min, max and default all report the pool's setting row's one redundancy figure.
+    static PropValue dataRedundancy(Call &, const ConcretePoolCaps &c) { return PropValue::u16(c.mSetting->mDataRedundancy); }
+    static PropValue packageRedundancy(Call &, const ConcretePoolCaps &c) { return PropValue::u16(c.mSetting->mPackageRedundancy); }
     static constexpr Prop props[] = {
         keyProp("InstanceID"),
         valueProp("ElementName",
                   [](Call &, const ConcretePoolCaps &c) { return PropValue::chars(c.mPoolUUID); }),
         fixedBool("NoSinglePointOfFailure", true),
         fixedBool("NoSinglePointOfFailureDefault", true),
-        valueProp("DataRedundancyMin", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mDataRedundancy);
-        }),
-        valueProp("DataRedundancyMax", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mDataRedundancy);
-        }),
-        valueProp("DataRedundancyDefault", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mDataRedundancy);
-        }),
-        valueProp("PackageRedundancyMin", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mPackageRedundancy);
-        }),
-        valueProp("PackageRedundancyMax", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mPackageRedundancy);
-        }),
+        valueProp("DataRedundancyMin", dataRedundancy),
+        valueProp("DataRedundancyMax", dataRedundancy),
+        valueProp("DataRedundancyDefault", dataRedundancy),
+        valueProp("PackageRedundancyMin", packageRedundancy),
+        valueProp("PackageRedundancyMax", packageRedundancy),
         valueProp("ParityLayoutDefault", [](Call &, const ConcretePoolCaps &c) {
             return isRaid0(*c.mSetting) ? PropValue::none() : PropValue::u16(2);
         }),
-        valueProp("PackageRedundancyDefault", [](Call &, const ConcretePoolCaps &c) {
-            return PropValue::u16(c.mSetting->mPackageRedundancy);
-        }),
+        valueProp("PackageRedundancyDefault", packageRedundancy),
         fixedU16("ElementType", 5),
     };
 

@@ -87,6 +87,21 @@ inline std::string keyText(const kalix::cimom::PathData &p, const char *key) {
     return v != nullptr ? v->text() : "<none>";
 }
 
+// One key of every element of a model's array of paths or instances, in array order.
+inline std::vector<std::string> keyTexts(CMPIArray *array, const char *key) {
+    std::vector<std::string> out;
+    if (array == nullptr)
+        return out;
+    for (CMPICount i = 0; i < array->ft->getSize(array, nullptr); ++i) {
+        CMPIData d = array->ft->getElementAt(array, i, nullptr);
+        const CMPIObjectPath *op = d.type == CMPI_ref
+                                       ? d.value.ref
+                                       : d.value.inst->ft->getObjectPath(d.value.inst, nullptr);
+        out.push_back(kalix::cimom::toPathData(op).key(key)->text());
+    }
+    return out;
+}
+
 inline kalix::cimom::PathData classPath(const std::string &cls) {
     kalix::cimom::PathData p;
     p.nameSpace = "root/kalix";

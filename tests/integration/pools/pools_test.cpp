@@ -372,19 +372,7 @@ protected:
         KVRUnloadJobImpl(job, &k);
         clearKALIXStatus(&k);
     }
-    static std::vector<std::string> ids(CMPIArray *array) {
-        std::vector<std::string> out;
-        if (array == nullptr)
-            return out;
-        for (CMPICount i = 0; i < array->ft->getSize(array, nullptr); ++i) {
-            CMPIData d = array->ft->getElementAt(array, i, nullptr);
-            const CMPIObjectPath *op = d.type == CMPI_ref
-                                           ? d.value.ref
-                                           : d.value.inst->ft->getObjectPath(d.value.inst, nullptr);
-            out.push_back(cimom::toPathData(op).key("InstanceID")->text());
-        }
-        return out;
-    }
+    static std::vector<std::string> ids(CMPIArray *array) { return keyTexts(array, "InstanceID"); }
     cimom::Scope scope;
     AssocImpl assoc{};
     IndImpl ind{};

@@ -124,19 +124,7 @@ protected:
         KVRUnloadIndImpl(ind, &k);
         clearKALIXStatus(&k);
     }
-    static std::vector<std::string> devices(CMPIArray *array) {
-        std::vector<std::string> out;
-        if (array == nullptr)
-            return out;
-        for (CMPICount i = 0; i < array->ft->getSize(array, nullptr); ++i) {
-            CMPIData d = array->ft->getElementAt(array, i, nullptr);
-            const CMPIObjectPath *op = d.type == CMPI_ref
-                                           ? d.value.ref
-                                           : d.value.inst->ft->getObjectPath(d.value.inst, nullptr);
-            out.push_back(cimom::toPathData(op).key("DeviceID")->text());
-        }
-        return out;
-    }
+    static std::vector<std::string> devices(CMPIArray *array) { return keyTexts(array, "DeviceID"); }
     cimom::Scope scope;
     InstImpl inst{};
     AssocImpl assoc{};
