@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec_util.h"
 #include "internal.h"
 
 using kvr::assignStatus;
 using kvr::dropStatus;
 using kvr::statusOk;
+
+using kvr::KStatus;
 
 namespace {
 
@@ -25,14 +28,6 @@ CMPIStatus okStatus() {
 }
 
 // The frame's own storage-access status, released on every path.
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
 
 const char *messageOf(const CMPIStatus &st) {
     if (st.msg == nullptr || st.msg->ft == nullptr)
@@ -82,6 +77,25 @@ void traceNullArray(const CMPIBroker *broker) {
     dropStatus(ignored);
 }
 
+// The frame shared by the instance requests: load the model, report a failed
+// load, run the request, unload, and returnDone once on every path.
+template <class Request>
+CMPIStatus withInstanceModel(const CMPIBroker *broker, const CMPIResult *result,
+                             const char *libName, Request request) {
+    CMPIStatus status = failedStatus();
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
+    if (impl.mHandle == nullptr) {
+        raiseCMPIErrorKALIX(broker, &status, ks.get());
+        done(result);
+        return status;
+    }
+    request(impl, status);
+    KVRUnloadInstanceImpl(impl, ks.get());
+    done(result);
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -89,115 +103,79 @@ extern "C" {
 CMPIStatus enumerateInstances(const CMPIBroker *broker, const CMPIContext *context,
                               const CMPIResult *result, const CMPIObjectPath *path,
                               int withInstances, const char **properties, const char *libName) {
-    CMPIStatus status = failedStatus();
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
-        return status;
-    }
-    KVRList *filers = getFilers(&status, broker);
-    if (statusOk(&status)) {
-        const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
-        for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
-             pos = KVRList_getNext(filers, pos)) {
-            const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
-            CMPIArray *array =
-                withInstances
-                    ? impl.mEnumInstances(broker, context, &status, path, filer, properties)
-                    : impl.mEnumInstNames(broker, context, &status, path, filer);
-            if (!statusOk(&status)) {
-                // One filer that cannot answer must not hide the others.
-                logFilerFailure(broker, filer, status);
-                clearCMPIError(broker, &status);
+    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+        KVRList *filers = getFilers(&status, broker);
+        if (statusOk(&status)) {
+            const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
+            for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
+                 pos = KVRList_getNext(filers, pos)) {
+                const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
+                CMPIArray *array =
+                    withInstances
+                        ? impl.mEnumInstances(broker, context, &status, path, filer, properties)
+                        : impl.mEnumInstNames(broker, context, &status, path, filer);
+                if (!statusOk(&status)) {
+                    // One filer that cannot answer must not hide the others.
+                    logFilerFailure(broker, filer, status);
+                    clearCMPIError(broker, &status);
+                    freeCMPIArray(array);
+                    continue;
+                }
+                if (array == nullptr) {
+                    traceNullArray(broker);
+                    continue;
+                }
+                returnArray(array, result, type, &status);
                 freeCMPIArray(array);
-                continue;
             }
-            if (array == nullptr) {
-                traceNullArray(broker);
-                continue;
-            }
-            returnArray(array, result, type, &status);
-            freeCMPIArray(array);
         }
-    }
-    KVRUnloadInstanceImpl(impl, ks.get());
-    freeFilers(filers);
-    done(result);
-    return status;
+        freeFilers(filers);
+    });
 }
 
 CMPIStatus getProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
                                const CMPIResult *result, const CMPIObjectPath *path,
                                const char **properties, const char *libName) {
-    CMPIStatus status = failedStatus();
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
-        return status;
-    }
-    CMPIInstance *inst = impl.mGetInstance(broker, context, &status, path, properties);
-    if (statusOk(&status)) {
-        if (inst != nullptr)
-            returnOneInstance(result, inst, &status);
-        else
-            // An answer of OK without an instance would tell the client that
-            // the object exists while nothing comes back.
-            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, "No instance returned");
-    }
-    KVRUnloadInstanceImpl(impl, ks.get());
-    releaseInstance(inst);
-    done(result);
-    return status;
+    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+        CMPIInstance *inst = impl.mGetInstance(broker, context, &status, path, properties);
+        if (statusOk(&status)) {
+            if (inst != nullptr)
+                returnOneInstance(result, inst, &status);
+            else
+                // An answer of OK without an instance would tell the client that
+                // the object exists while nothing comes back.
+                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, "No instance returned");
+        }
+        releaseInstance(inst);
+    });
 }
 
 CMPIStatus setProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
                                const CMPIResult *result, const CMPIObjectPath *path,
                                const CMPIInstance *instance, const char **properties,
                                const char *libName) {
-    CMPIStatus status = failedStatus();
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
-        return status;
-    }
-    if (impl.mSetInstance == nullptr) {
-        raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
-                       "The model library does not modify instances");
-    } else {
-        (void)impl.mSetInstance(broker, context, &status, path, instance, properties);
-        if (statusOk(&status))
-            returnOneInstance(result, instance, &status);
-    }
-    KVRUnloadInstanceImpl(impl, ks.get());
-    done(result);
-    return status;
+    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+        if (impl.mSetInstance == nullptr) {
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
+                           "The model library does not modify instances");
+        } else {
+            (void)impl.mSetInstance(broker, context, &status, path, instance, properties);
+            if (statusOk(&status))
+                returnOneInstance(result, instance, &status);
+        }
+    });
 }
 
 CMPIStatus deleteProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
                                   const CMPIResult *result, const CMPIObjectPath *path,
                                   const char *libName) {
-    CMPIStatus status = failedStatus();
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
-        return status;
-    }
-    if (impl.mDeleteInstance == nullptr)
-        raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
-                       "The model library does not delete instances");
-    else
-        (void)impl.mDeleteInstance(broker, context, &status, path);
-    KVRUnloadInstanceImpl(impl, ks.get());
-    done(result);
-    return status;
+    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+        if (impl.mDeleteInstance == nullptr)
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
+                           "The model library does not delete instances");
+        else
+            (void)impl.mDeleteInstance(broker, context, &status, path);
+    });
 }
 
 CMPIStatus invokeProviderMethod(const CMPIBroker *broker, const CMPIContext *context,

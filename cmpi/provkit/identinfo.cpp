@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "codec_util.h"
 #include "internal.h"
 
+using kvr::KStatus;
 using kvr::assignStatus;
 using kvr::dropStatus;
 using kvr::statusOk;
@@ -17,15 +19,6 @@ namespace {
 
 constexpr const char *kIpAddrColumn = ".1.3.6.1.2.1.4.20.1.1";   // ipAdEntAddr
 constexpr const char *kUnknown = "Unknown";
-
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
 
 struct Connection {
     cxServerInfo *conn;

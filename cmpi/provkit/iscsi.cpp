@@ -9,9 +9,13 @@
 #include <string>
 
 #include "internal.h"
+#include "codec_util.h"
 #include "textsplit.h"
 
 using kvr::FieldCursor;
+using kvr::KStatus;
+using kvr::KText;
+using kvr::fail;
 using kvr::statusOk;
 
 namespace {
@@ -29,39 +33,6 @@ constexpr const char *kSessionSettingsComponent = "iSCSISessionSettings";
 // The longest warning getISCSINodeName writes, terminator included.
 constexpr std::size_t kNodeNameWarningSize = 256;
 
-void fail(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
-    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
-}
-
-// Clears a storage-access status on every return path.
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
-
-// Owns a kvrfree'd text for the length of a call.
-struct KText {
-    char *p = nullptr;
-    KText() = default;
-    explicit KText(char *text) : p(text) {}
-    KText(const KText &) = delete;
-    KText &operator=(const KText &) = delete;
-    ~KText() { kvrfree(p); }
-    char **out() {
-        kvrfree(p);
-        p = nullptr;
-        return &p;
-    }
-    char *release() {
-        char *r = p;
-        p = nullptr;
-        return r;
-    }
-};
 
 // A management connection that is closed at the end of the call when this
 // call opened it; one handed in by the caller stays open.
@@ -235,6 +206,43 @@ unsigned long readDefault(const CMPIBroker *broker, cxServerInfo *server, const 
     return parseUnsigned(value.p, &v) ? v : 0;
 }
 
+// The next field, also stored in *out when the caller wants it; nullptr, with
+// the failure raised under text, when the name has no such field.
+char *takeField(FieldCursor &cur, char sep, const CMPIBroker *broker, CMPIStatus *status,
+                const char *text, char **out) {
+    char *f = cur.field(sep);
+    if (f == nullptr) {
+        fail(broker, status, text);
+        return nullptr;
+    }
+    if (out != nullptr)
+        *out = f;
+    return f;
+}
+
+// The unsigned number in text, also stored in *out when the caller wants it;
+// false, with the failure raised under err, when text is no such number.
+bool takeNumber(const char *text, const CMPIBroker *broker, CMPIStatus *status, const char *err,
+                unsigned long *out) {
+    unsigned long value = 0;
+    if (!parseUnsigned(text, &value)) {
+        fail(broker, status, err);
+        return false;
+    }
+    if (out != nullptr)
+        *out = value;
+    return true;
+}
+
+// The rest of the name after the last field; nullptr, with the failure
+// raised under err, when nothing follows it.
+char *takeRest(FieldCursor &cur, const CMPIBroker *broker, CMPIStatus *status, const char *err) {
+    char *r = cur.rest();
+    if (r == nullptr)
+        fail(broker, status, err);
+    return r;
+}
+
 } // namespace
 
 extern "C" {
@@ -245,30 +253,25 @@ void decodeConnectionName(const CMPIBroker *broker, CMPIStatus *status, char *na
                           char **cxnCid, char **ssnTSIH, unsigned long *ssnIndex,
                           unsigned long *cxnIndex) {
     FieldCursor cur(name);
-    char *cid = cur.field(':');
-    if (cid == nullptr) {
-        fail(broker, status, "KALIX_iSCSIConnection failed to extract CxnCid from InstanceID");
+    char *cid = takeField(cur, ':', broker, status,
+        "KALIX_iSCSIConnection failed to extract CxnCid from InstanceID",
+        cxnCid);
+    if (cid == nullptr)
         return;
-    }
-    if (cxnCid != nullptr)
-        *cxnCid = cid;
-    char *tsih = cur.field(':');
-    if (tsih == nullptr) {
-        fail(broker, status, "KALIX_iSCSIConnection failed to extract SsnTSIH from InstanceID");
+    char *tsih = takeField(cur, ':', broker, status,
+        "KALIX_iSCSIConnection failed to extract SsnTSIH from InstanceID",
+        ssnTSIH);
+    if (tsih == nullptr)
         return;
-    }
-    if (ssnTSIH != nullptr)
-        *ssnTSIH = tsih;
-    char *ssn = cur.field(':');
-    if (ssn == nullptr) {
-        fail(broker, status, "KALIX_iSCSIConnection failed to extract SsnIndex from InstanceID");
+    char *ssn = takeField(cur, ':', broker, status,
+        "KALIX_iSCSIConnection failed to extract SsnIndex from InstanceID",
+        nullptr);
+    if (ssn == nullptr)
         return;
-    }
-    char *cxn = cur.rest();
-    if (cxn == nullptr) {
-        fail(broker, status, "KALIX_iSCSIConnection failed to extract CxnIndex from InstanceID");
+    char *cxn = takeRest(cur, broker, status,
+        "KALIX_iSCSIConnection failed to extract CxnIndex from InstanceID");
+    if (cxn == nullptr)
         return;
-    }
     // The connection index is read first, then the session index.
     unsigned long value = 0;
     if (!parseUnsigned(cxn, &value)) {
@@ -303,32 +306,20 @@ char *encodeISCSISessionID(const Filer *filer, const char *tsih, const char *isi
 void decodeSessionID(const CMPIBroker *broker, CMPIStatus *status, char *name, char **tsih,
                      char **isid, unsigned long *sessionID) {
     FieldCursor cur(name);
-    char *t = cur.field('+');
-    if (t == nullptr) {
-        fail(broker, status, "KALIX_iSCSISession failed to extract Session TSIH");
+    char *t = takeField(cur, '+', broker, status,
+        "KALIX_iSCSISession failed to extract Session TSIH",
+        tsih);
+    if (t == nullptr)
         return;
-    }
-    if (tsih != nullptr)
-        *tsih = t;
-    char *i = cur.field('+');
-    if (i == nullptr) {
-        fail(broker, status, "KALIX_iSCSISession failed to extract Session ISID");
+    char *i = takeField(cur, '+', broker, status,
+        "KALIX_iSCSISession failed to extract Session ISID",
+        isid);
+    if (i == nullptr)
         return;
-    }
-    if (isid != nullptr)
-        *isid = i;
-    char *id = cur.rest();
-    if (id == nullptr) {
-        fail(broker, status, "KALIX_iSCSISession failed to extract Session ID");
+    char *id = takeRest(cur, broker, status, "KALIX_iSCSISession failed to extract Session ID");
+    if (id == nullptr)
         return;
-    }
-    unsigned long value = 0;
-    if (!parseUnsigned(id, &value)) {
-        fail(broker, status, "KALIX_iSCSISession failed to format Session ID");
-        return;
-    }
-    if (sessionID != nullptr)
-        *sessionID = value;
+    takeNumber(id, broker, status, "KALIX_iSCSISession failed to format Session ID", sessionID);
 }
 
 char *getSessionEndpoint(cxServerInfo *server, const Filer *filer, unsigned long sessionIndex,
@@ -658,18 +649,13 @@ char *encodeTCPEndpointName(const CMPIBroker *broker, CMPIStatus *status, const 
 void decodeTCPEndpointName(const CMPIBroker *broker, CMPIStatus *status, char *name,
                            char **prefix, char **port) {
     FieldCursor cur(name);
-    char *p = cur.field(':');
-    if (p == nullptr) {
-        fail(broker, status, "Failed to extract prefix Name");
+    char *p =
+        takeField(cur, ':', broker, status, "Failed to extract prefix Name", prefix);
+    if (p == nullptr)
         return;
-    }
-    if (prefix != nullptr)
-        *prefix = p;
-    char *rest = cur.rest();
-    if (rest == nullptr) {
-        fail(broker, status, "Failed to extract Port Name");
+    char *rest = takeRest(cur, broker, status, "Failed to extract Port Name");
+    if (rest == nullptr)
         return;
-    }
     if (port != nullptr)
         *port = rest;
 }
@@ -719,13 +705,10 @@ void decodeIPProtName(const CMPIBroker *broker, CMPIStatus *status, char *name, 
         fail(broker, status, "Failed to parse Interface name");
         return;
     }
-    char *addr = cur.field(':');
-    if (addr == nullptr) {
-        fail(broker, status, "Failed to parse IP address");
+    char *addr =
+        takeField(cur, ':', broker, status, "Failed to parse IP address", address);
+    if (addr == nullptr)
         return;
-    }
-    if (address != nullptr)
-        *address = addr;
 }
 
 void decodeLANEndpointName(const CMPIBroker *broker, CMPIStatus *status, char *name,

@@ -8,9 +8,13 @@
 #include <string>
 
 #include "internal.h"
+#include "codec_util.h"
 #include "textsplit.h"
 
 using kvr::FieldCursor;
+using kvr::KStatus;
+using kvr::KText;
+using kvr::fail;
 using kvr::statusOk;
 
 namespace {
@@ -19,35 +23,6 @@ constexpr const char *kSystemPrefix = "KALIX";
 
 // The version text handed out by getSMISAgentVersionString; read-only.
 const char *const gAgentVersion = KVR_SMIS_AGENT_VERSION;
-
-void fail(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
-    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
-}
-
-// Clears a storage-access status when it goes out of scope, so that every
-// return path releases its text.
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
-
-// Owns a kvrfree'd text for the length of a call.
-struct KText {
-    char *p = nullptr;
-    explicit KText(char *text) : p(text) {}
-    KText(const KText &) = delete;
-    KText &operator=(const KText &) = delete;
-    ~KText() { kvrfree(p); }
-    char *release() {
-        char *r = p;
-        p = nullptr;
-        return r;
-    }
-};
 
 // A new kvrcalloc'd text of exactly what fits in size bytes; nullptr when the
 // allocation fails or the formatted text would not fit (never truncated).

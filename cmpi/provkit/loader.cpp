@@ -145,17 +145,42 @@ template <class F> void setSlot(F &slot, void *address) {
     slot = reinterpret_cast<F>(address);
 }
 
-// Loads fileName and looks the names up in order into out. On a miss the
-// library is unloaded again and NULL comes back with the lookup error kept.
-void *plainLoadNames(const char *fileName, std::initializer_list<const char *> names, void **out,
+// One entry-point slot of a table: the name looked up and where its address goes.
+struct Slot {
+    const char *name;
+    void (*store)(void *target, void *address);
+    void *target;
+};
+
+template <class F> Slot slot(const char *name, F &target) {
+    return {name,
+            [](void *t, void *address) { *static_cast<F *>(t) = reinterpret_cast<F>(address); },
+            &target};
+}
+
+constexpr size_t kMaxSlots = 8;
+
+// Fills the slots from the addresses found; only called once every name was found,
+// so a failed load leaves the table empty.
+void storeSlots(std::initializer_list<Slot> slots, void *const *addresses) {
+    size_t i = 0;
+    for (const Slot &s : slots)
+        s.store(s.target, addresses[i++]);
+}
+
+// Loads fileName and looks the names up in order. On a miss the library is
+// unloaded again and NULL comes back with the lookup error kept; on success
+// the slots are filled and the handle comes back.
+void *plainLoadSlots(const char *fileName, std::initializer_list<Slot> slots,
                      KALIXStatus *status) {
     void *handle = KVRLoadLib(fileName, status);
     if (handle == nullptr)
         return nullptr;
+    void *addresses[kMaxSlots] = {};
     size_t i = 0;
-    for (const char *name : names) {
-        out[i] = KVRGetFunction(handle, name, status);
-        if (out[i] == nullptr) {
+    for (const Slot &s : slots) {
+        addresses[i] = KVRGetFunction(handle, s.name, status);
+        if (addresses[i] == nullptr) {
             KALIXStatus local = {1, nullptr};
             KVRUnloadLib(handle, &local);
             clearKALIXStatus(&local);
@@ -163,7 +188,18 @@ void *plainLoadNames(const char *fileName, std::initializer_list<const char *> n
         }
         ++i;
     }
+    storeSlots(slots, addresses);
     return handle;
+}
+
+template <class T> int plainUnloadTable(const T &table, KALIXStatus *status) {
+    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+}
+
+template <class T>
+void cmpiUnloadTable(const CMPIBroker *broker, CMPIStatus *status, const T &table) {
+    if (table.mHandle != nullptr)
+        KVR_CMPIUnloadLib(broker, status, table.mHandle);
 }
 
 void logWarning(const CMPIBroker *broker, const char *msgId, const char *text,
@@ -174,11 +210,10 @@ void logWarning(const CMPIBroker *broker, const char *msgId, const char *text,
     kvr::dropStatus(st);
 }
 
-// The CMPI-family counterpart of plainLoadNames; a miss is also logged as a
+// The CMPI-family counterpart of plainLoadSlots; a miss is also logged as a
 // warning under the loader's own name.
-void *cmpiLoadNames(const CMPIBroker *broker, CMPIStatus *status, const char *libName,
-                    std::initializer_list<const char *> names, void **out,
-                    const char *loaderName) {
+void *cmpiLoadSlots(const CMPIBroker *broker, CMPIStatus *status, const char *libName,
+                    std::initializer_list<Slot> slots, const char *loaderName) {
     CMPIStatus own = {CMPI_RC_OK, nullptr};
     CMPIStatus *st = status != nullptr ? status : &own;
     void *handle = KVR_CMPILoadLib(broker, st, libName);
@@ -186,10 +221,11 @@ void *cmpiLoadNames(const CMPIBroker *broker, CMPIStatus *status, const char *li
         kvr::dropStatus(own);
         return nullptr;
     }
+    void *addresses[kMaxSlots] = {};
     size_t i = 0;
-    for (const char *name : names) {
-        out[i] = KVR_CMPIGetFunction(broker, st, handle, name);
-        if (out[i] == nullptr) {
+    for (const Slot &s : slots) {
+        addresses[i] = KVR_CMPIGetFunction(broker, st, handle, s.name);
+        if (addresses[i] == nullptr) {
             logWarning(broker, loaderName, nullptr, st->msg);
             CMPIStatus local = {CMPI_RC_OK, nullptr};
             KVR_CMPIUnloadLib(broker, &local, handle);
@@ -200,6 +236,7 @@ void *cmpiLoadNames(const CMPIBroker *broker, CMPIStatus *status, const char *li
         ++i;
     }
     kvr::dropStatus(own);
+    storeSlots(slots, addresses);
     return handle;
 }
 
@@ -318,145 +355,99 @@ void *KVR_CMPIGetFunction(const CMPIBroker *broker, CMPIStatus *status, void *ha
 
 InstImpl KVR_CMPILoadInstanceImpl(const CMPIBroker *broker, CMPIStatus *status,
                                   const char *libName) {
-    InstImpl table = {};
-    void *a[4];
-    void *h = cmpiLoadNames(broker, status, libName,
-                            {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
-                             "existsImpl"},
-                            a, "KVR_CMPILoadInstanceImpl");
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mGetInstance, a[0]);
-    setSlot(table.mEnumInstances, a[1]);
-    setSlot(table.mEnumInstNames, a[2]);
-    setSlot(table.mExists, a[3]);
-    return table;
+    InstImpl t = {};
+    t.mHandle = cmpiLoadSlots(broker, status, libName,
+                              {slot("getInstanceImpl", t.mGetInstance),
+                               slot("enumInstancesImpl", t.mEnumInstances),
+                               slot("enumInstNamesImpl", t.mEnumInstNames),
+                               slot("existsImpl", t.mExists)},
+                              "KVR_CMPILoadInstanceImpl");
+    return t;
 }
 
 IndProvider KVR_CMPILoadIndicationProv(const CMPIBroker *broker, CMPIStatus *status,
                                        const char *libName) {
-    IndProvider table = {};
-    void *a[5];
-    void *h = cmpiLoadNames(broker, status, libName,
-                            {"authorizeFilter", "activateFilter", "deActivateFilter",
-                             "enableIndications", "initProvider"},
-                            a, "KVR_CMPILoadIndicationProv");
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mAuthorizeFilter, a[0]);
-    setSlot(table.mActivateFilter, a[1]);
-    setSlot(table.mDeActivateFilter, a[2]);
-    setSlot(table.mEnableIndications, a[3]);
-    setSlot(table.mIndInitialize, a[4]);
-    return table;
+    IndProvider t = {};
+    t.mHandle = cmpiLoadSlots(broker, status, libName,
+                              {slot("authorizeFilter", t.mAuthorizeFilter),
+                               slot("activateFilter", t.mActivateFilter),
+                               slot("deActivateFilter", t.mDeActivateFilter),
+                               slot("enableIndications", t.mEnableIndications),
+                               slot("initProvider", t.mIndInitialize)},
+                              "KVR_CMPILoadIndicationProv");
+    return t;
 }
 
 MethImpl KVR_CMPILoadMethodImpl(const CMPIBroker *broker, CMPIStatus *status,
                                 const char *libName) {
-    MethImpl table = {};
-    void *a[1];
-    void *h = cmpiLoadNames(broker, status, libName, {"invokeMethodImpl"}, a,
-                            "KVR_CMPILoadMethodImpl");
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mInvokeMethod, a[0]);
-    return table;
+    MethImpl t = {};
+    t.mHandle = cmpiLoadSlots(broker, status, libName,
+                              {slot("invokeMethodImpl", t.mInvokeMethod)},
+                              "KVR_CMPILoadMethodImpl");
+    return t;
 }
 
 AssocImpl KVR_CMPILoadAssocImpl(const CMPIBroker *broker, CMPIStatus *status,
                                 const char *libName) {
-    AssocImpl table = {};
-    void *a[2];
-    void *h = cmpiLoadNames(broker, status, libName,
-                            {"getAssociatorPathImpl", "getAssociatorInstanceImpl"}, a,
-                            "KVR_CMPILoadAssocImpl");
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mGetPaths, a[0]);
-    setSlot(table.mGetInstances, a[1]);
-    return table;
+    AssocImpl t = {};
+    t.mHandle = cmpiLoadSlots(broker, status, libName,
+                              {slot("getAssociatorPathImpl", t.mGetPaths),
+                               slot("getAssociatorInstanceImpl", t.mGetInstances)},
+                              "KVR_CMPILoadAssocImpl");
+    return t;
 }
 
 IndImpl KVR_CMPILoadIndImpl(const CMPIBroker *broker, CMPIStatus *status, const char *libName) {
-    IndImpl table = {};
-    void *a[4];
-    void *h = cmpiLoadNames(broker, status, libName,
-                            {"enumIndElements", "freeIndElements", "newInstanceFromIndElement",
-                             "compareIndElements"},
-                            a, "KVR_CMPILoadIndImpl");
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.implEnumElements, a[0]);
-    setSlot(table.implFreeElements, a[1]);
-    setSlot(table.implNewInstance, a[2]);
-    setSlot(table.implCompareElements, a[3]);
-    return table;
+    IndImpl t = {};
+    t.mHandle = cmpiLoadSlots(broker, status, libName,
+                              {slot("enumIndElements", t.implEnumElements),
+                               slot("freeIndElements", t.implFreeElements),
+                               slot("newInstanceFromIndElement", t.implNewInstance),
+                               slot("compareIndElements", t.implCompareElements)},
+                              "KVR_CMPILoadIndImpl");
+    return t;
 }
 
 SNMPImpl KVR_CMPILoadSNMPImpl(const CMPIBroker *broker, CMPIStatus *status) {
-    SNMPImpl table = {};
+    SNMPImpl t = {};
     KALIXStatus ks = {1, nullptr};
-    void *handle = KVRLoadLib(KVR_LIB_TRAPWATCH_FILE, &ks);
-    if (handle == nullptr) {
+    // On a miss the library is released again: a table without a handle is
+    // never unloaded by its user.
+    t.mHandle = plainLoadSlots(KVR_LIB_TRAPWATCH_FILE,
+                               {slot("SNMPTrapSubscribe", t.mSNMPImplSubscribe),
+                                slot("SNMPTrapUnSubscribe", t.mSNMPImplUnsubscribe)},
+                               &ks);
+    if (t.mHandle == nullptr)
         raiseCMPIErrorKALIX(broker, status, &ks);
-        clearKALIXStatus(&ks);
-        return table;
-    }
-    void *subscribe = KVRGetFunction(handle, "SNMPTrapSubscribe", &ks);
-    void *unsubscribe =
-        subscribe != nullptr ? KVRGetFunction(handle, "SNMPTrapUnSubscribe", &ks) : nullptr;
-    if (subscribe == nullptr || unsubscribe == nullptr) {
-        raiseCMPIErrorKALIX(broker, status, &ks);
-        clearKALIXStatus(&ks);
-        // A table without a handle is never unloaded by its user, so the
-        // library is released here rather than left loaded for good.
-        KALIXStatus local = {1, nullptr};
-        KVRUnloadLib(handle, &local);
-        clearKALIXStatus(&local);
-        return table;
-    }
+    else
+        clearCMPIError(broker, status);
     clearKALIXStatus(&ks);
-    table.mHandle = handle;
-    setSlot(table.mSNMPImplSubscribe, subscribe);
-    setSlot(table.mSNMPImplUnsubscribe, unsubscribe);
-    clearCMPIError(broker, status);
-    return table;
+    return t;
 }
 
 void KVR_CMPIUnloadInstanceImpl(const CMPIBroker *broker, CMPIStatus *status, InstImpl table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 void KVR_CMPIUnloadIndicationProv(const CMPIBroker *broker, CMPIStatus *status,
                                   IndProvider table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 void KVR_CMPIUnloadMethodImpl(const CMPIBroker *broker, CMPIStatus *status, MethImpl table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 void KVR_CMPIUnloadAssocImpl(const CMPIBroker *broker, CMPIStatus *status, AssocImpl table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 void KVR_CMPIUnloadIndImpl(const CMPIBroker *broker, CMPIStatus *status, IndImpl table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 void KVR_CMPIUnloadSNMPImpl(const CMPIBroker *broker, CMPIStatus *status, SNMPImpl table) {
-    if (table.mHandle != nullptr)
-        KVR_CMPIUnloadLib(broker, status, table.mHandle);
+    cmpiUnloadTable(broker, status, table);
 }
 
 // ---- Plain family ----
@@ -506,135 +497,91 @@ void *KVRGetFunction(void *handle, const char *name, KALIXStatus *status) {
 }
 
 InstImpl KVRLoadInstanceImpl(const char *fileName, KALIXStatus *status) {
-    InstImpl table = {};
-    const bool setAllowed = isSetAllowed(fileName);
-    const bool deleteAllowed = isDeleteAllowed(fileName);
-    void *a[6] = {};
-    void *h;
-    if (deleteAllowed)
-        h = plainLoadNames(fileName,
-                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
-                            "existsImpl", "setInstanceImpl", "deleteInstanceImpl"},
-                           a, status);
-    else if (setAllowed)
-        h = plainLoadNames(fileName,
-                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
-                            "existsImpl", "setInstanceImpl"},
-                           a, status);
+    InstImpl t = {};
+    const Slot get = slot("getInstanceImpl", t.mGetInstance);
+    const Slot enumInst = slot("enumInstancesImpl", t.mEnumInstances);
+    const Slot enumNames = slot("enumInstNamesImpl", t.mEnumInstNames);
+    const Slot exists = slot("existsImpl", t.mExists);
+    const Slot set = slot("setInstanceImpl", t.mSetInstance);
+    const Slot del = slot("deleteInstanceImpl", t.mDeleteInstance);
+    // Only the models that modify or delete instances carry those entry points.
+    if (isDeleteAllowed(fileName))
+        t.mHandle = plainLoadSlots(fileName, {get, enumInst, enumNames, exists, set, del}, status);
+    else if (isSetAllowed(fileName))
+        t.mHandle = plainLoadSlots(fileName, {get, enumInst, enumNames, exists, set}, status);
     else
-        h = plainLoadNames(fileName,
-                           {"getInstanceImpl", "enumInstancesImpl", "enumInstNamesImpl",
-                            "existsImpl"},
-                           a, status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mGetInstance, a[0]);
-    setSlot(table.mEnumInstances, a[1]);
-    setSlot(table.mEnumInstNames, a[2]);
-    setSlot(table.mExists, a[3]);
-    if (setAllowed)
-        setSlot(table.mSetInstance, a[4]);
-    if (deleteAllowed)
-        setSlot(table.mDeleteInstance, a[5]);
-    return table;
+        t.mHandle = plainLoadSlots(fileName, {get, enumInst, enumNames, exists}, status);
+    return t;
 }
 
 MethImpl KVRLoadMethodImpl(const char *fileName, KALIXStatus *status) {
-    MethImpl table = {};
-    void *a[1];
-    void *h = plainLoadNames(fileName, {"invokeMethodImpl"}, a, status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mInvokeMethod, a[0]);
-    return table;
+    MethImpl t = {};
+    t.mHandle = plainLoadSlots(fileName, {slot("invokeMethodImpl", t.mInvokeMethod)}, status);
+    return t;
 }
 
 AssocImpl KVRLoadAssocImpl(const char *fileName, KALIXStatus *status) {
-    AssocImpl table = {};
-    void *a[2];
-    void *h = plainLoadNames(fileName, {"getAssociatorPathImpl", "getAssociatorInstanceImpl"}, a,
-                             status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mGetPaths, a[0]);
-    setSlot(table.mGetInstances, a[1]);
-    return table;
+    AssocImpl t = {};
+    t.mHandle = plainLoadSlots(fileName,
+                               {slot("getAssociatorPathImpl", t.mGetPaths),
+                                slot("getAssociatorInstanceImpl", t.mGetInstances)},
+                               status);
+    return t;
 }
 
 IndImpl KVRLoadIndImpl(const char *fileName, KALIXStatus *status) {
-    IndImpl table = {};
-    void *a[4];
-    void *h = plainLoadNames(fileName,
-                             {"enumIndElements", "freeIndElements", "newInstanceFromIndElement",
-                              "compareIndElements"},
-                             a, status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.implEnumElements, a[0]);
-    setSlot(table.implFreeElements, a[1]);
-    setSlot(table.implNewInstance, a[2]);
-    setSlot(table.implCompareElements, a[3]);
-    return table;
+    IndImpl t = {};
+    t.mHandle = plainLoadSlots(fileName,
+                               {slot("enumIndElements", t.implEnumElements),
+                                slot("freeIndElements", t.implFreeElements),
+                                slot("newInstanceFromIndElement", t.implNewInstance),
+                                slot("compareIndElements", t.implCompareElements)},
+                               status);
+    return t;
 }
 
 JobImpl KVRLoadJobImpl(const char *fileName, KALIXStatus *status) {
-    JobImpl table = {};
-    void *a[1];
-    void *h = plainLoadNames(fileName, {"getJobUpdate"}, a, status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mGetJobUpdate, a[0]);
-    return table;
+    JobImpl t = {};
+    t.mHandle = plainLoadSlots(fileName, {slot("getJobUpdate", t.mGetJobUpdate)}, status);
+    return t;
 }
 
 JobServiceImpl KVRLoadJobServiceImpl(KALIXStatus *status) {
-    JobServiceImpl table = {};
-    void *a[7];
-    void *h = plainLoadNames(KVR_LIB_JOBKEEPER_FILE,
-                             {"trackJobStateChanges", "getJobInstance", "addJobInstance",
-                              "getJobInstances", "getJobProgressInstances", "freeJobInstance",
-                              "freeJobInstanceList"},
-                             a, status);
-    if (h == nullptr)
-        return table;
-    table.mHandle = h;
-    setSlot(table.mRecordJobChanges, a[0]);
-    setSlot(table.mGetJob, a[1]);
-    setSlot(table.mAddJob, a[2]);
-    setSlot(table.mGetJobInstances, a[3]);
-    setSlot(table.mGetJobChanges, a[4]);
-    setSlot(table.mFreeJob, a[5]);
-    setSlot(table.mFreeJobList, a[6]);
-    return table;
+    JobServiceImpl t = {};
+    t.mHandle = plainLoadSlots(KVR_LIB_JOBKEEPER_FILE,
+                               {slot("trackJobStateChanges", t.mRecordJobChanges),
+                                slot("getJobInstance", t.mGetJob),
+                                slot("addJobInstance", t.mAddJob),
+                                slot("getJobInstances", t.mGetJobInstances),
+                                slot("getJobProgressInstances", t.mGetJobChanges),
+                                slot("freeJobInstance", t.mFreeJob),
+                                slot("freeJobInstanceList", t.mFreeJobList)},
+                               status);
+    return t;
 }
 
 int KVRUnloadInstanceImpl(InstImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 int KVRUnloadMethodImpl(MethImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 int KVRUnloadAssocImpl(AssocImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 int KVRUnloadIndImpl(IndImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 int KVRUnloadJobImpl(JobImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 int KVRUnloadJobServiceImpl(JobServiceImpl table, KALIXStatus *status) {
-    return table.mHandle != nullptr ? KVRUnloadLib(table.mHandle, status) : 1;
+    return plainUnloadTable(table, status);
 }
 
 // ---- Job functions ----

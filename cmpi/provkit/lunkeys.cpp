@@ -1,18 +1,13 @@
 // Storage volume keys that need the filer: the LUN behind a serial number.
 #include <cstring>
 
+#include "codec_util.h"
 #include "internal.h"
+
+using kvr::KStatus;
 
 namespace {
 
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
 
 // Length of the Name prefix "CORVEX   LUN "; a Name must hold at least one
 // more character after it, and one more again to be taken as a serial number.

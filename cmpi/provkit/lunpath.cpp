@@ -5,9 +5,13 @@
 #include <string>
 
 #include "internal.h"
+#include "codec_util.h"
 #include "textsplit.h"
 
 using kvr::FieldCursor;
+using kvr::KStatus;
+using kvr::KText;
+using kvr::fail;
 using kvr::statusOk;
 
 namespace {
@@ -20,27 +24,6 @@ constexpr int kDiskInvalid = 0;
 constexpr int kDiskSpare = 1;
 constexpr int kDiskPresent = 2;
 constexpr int kDiskOther = 3;
-
-void fail(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
-    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
-}
-
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
-
-struct KText {
-    char *p = nullptr;
-    explicit KText(char *text) : p(text) {}
-    KText(const KText &) = delete;
-    KText &operator=(const KText &) = delete;
-    ~KText() { kvrfree(p); }
-};
 
 // A list of LunInfo records, freed with its records at the end of the call.
 struct LunList {

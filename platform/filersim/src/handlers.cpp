@@ -8,21 +8,6 @@
 
 namespace filersim {
 
-namespace {
-
-// A required text input; a missing one becomes the failed reply the wire format names.
-struct Input {
-    std::optional<std::string> value;
-    Result missing;
-};
-
-Input require(const Element& request, const char* name) {
-    Input in;
-    in.value = request.childText(name);
-    if (!in.value) in.missing = Result::failed(err::kMissingInput, std::string("Missing input: ") + name);
-    return in;
-}
-
 // A JSON value as an output element: objects become children, arrays repeat the element.
 void addJson(std::vector<Element>& out, const std::string& name, const Json& value) {
     if (value.is_array()) {
@@ -36,6 +21,21 @@ void addJson(std::vector<Element>& out, const std::string& name, const Json& val
         e.text = scalarText(value);
     }
     out.push_back(std::move(e));
+}
+
+namespace {
+
+// A required text input; a missing one becomes the failed reply the wire format names.
+struct Input {
+    std::optional<std::string> value;
+    Result missing;
+};
+
+Input require(const Element& request, const char* name) {
+    Input in;
+    in.value = request.childText(name);
+    if (!in.value) in.missing = Result::failed(err::kMissingInput, std::string("Missing input: ") + name);
+    return in;
 }
 
 const Json& section(const FilerState& filer, const char* key) {

@@ -36,6 +36,9 @@ std::span<const Route> storageRoutes();     // aggregates, volumes, plexes, disk
 std::span<const Route> hostAccessRoutes();  // LUNs, clones, igroups, mappings, FC and iSCSI
 std::span<const Route> diskRoutes();        // disk state changes (fail, unfail)
 
+// Appends a JSON value as output element name: objects become children, arrays repeat it.
+void addJson(std::vector<Element>& out, const std::string& name, const Json& value);
+
 // The handler of a request name, or nullptr.
 Handler findHandler(std::string_view requestName);
 

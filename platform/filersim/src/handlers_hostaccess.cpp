@@ -42,21 +42,6 @@ std::string field(const Json& obj, const char* key, std::string fallback = {}) {
     return scalarText(*it);
 }
 
-// A JSON value as an output element: objects become children, arrays repeat the element.
-void addJson(std::vector<Element>& out, const std::string& name, const Json& value) {
-    if (value.is_array()) {
-        for (const Json& item : value) addJson(out, name, item);
-        return;
-    }
-    Element e{name, {}, {}};
-    if (value.is_object()) {
-        for (const auto& [key, child] : value.items()) addJson(e.children, key, child);
-    } else {
-        e.text = scalarText(value);
-    }
-    out.push_back(std::move(e));
-}
-
 Json& arrayAt(Json& obj, const char* key) {
     Json& a = obj[key];
     if (a.is_null()) a = Json::array();

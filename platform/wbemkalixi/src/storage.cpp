@@ -320,6 +320,27 @@ void freePlex(PlexInfo *p) {
 template <class T>
 using Guard = std::unique_ptr<T, void (*)(void *)>;
 
+// Sends the list request api and hands each child item of the reply's listName to each.
+template <class F>
+void forEachItem(Session &s, const char *api, const char *listName, const char *item, F &&each) {
+    auto reply = s.call(api);
+    for (const cxElement *e : Fields(reply.get(), api).items(listName, item)) each(e);
+}
+
+// Moves the records of all that keep accepts into out, in order; the rest stay in all.
+template <class T, class P>
+void moveMatching(LocalList &all, LocalList &out, KVRFreeFunc freeFunc, P &&keep) {
+    KVRListIter *pos = KVRList_getFirst(all.list);
+    while (pos != nullptr) {
+        if (!keep(static_cast<const T *>(KVRList_getElement(pos)))) {
+            pos = KVRList_getNext(all.list, pos);
+            continue;
+        }
+        Guard<T> g(static_cast<T *>(KVRList_removeIter(all.list, &pos)), freeFunc);
+        out.append(g);
+    }
+}
+
 // ---- Readers of the list replies --------------------------------------------------------------
 
 Guard<AggregateInfo> readAggregate(const cxElement *e) {
@@ -357,11 +378,10 @@ Guard<AggregateInfo> readAggregate(const cxElement *e) {
 
 // Reads every aggregate and traditional volume; the records stay in the local list.
 void fetchAggregates(Session &s, LocalList &out) {
-    auto reply = s.call("aggr-list-info");
-    for (const cxElement *e : Fields(reply.get(), "aggr-list-info").items("aggregates", "aggr-info")) {
+    forEachItem(s, "aggr-list-info", "aggregates", "aggr-info", [&](const cxElement *e) {
         auto a = readAggregate(e);
         out.append(a);
-    }
+    });
 }
 
 Guard<SnapshotInfo> readSnapshot(const cxElement *e) {
@@ -383,11 +403,10 @@ Guard<SnapshotInfo> readSnapshot(const cxElement *e) {
 
 // Appends the snapshots of volume (every volume for NULL) to out.
 void fetchSnapshots(Session &s, const char *volume, LocalList &out) {
-    auto reply = s.call("snapshot-list-info");
-    for (const cxElement *e : Fields(reply.get(), "snapshot-list-info").items("snapshots", "snapshot-info")) {
+    forEachItem(s, "snapshot-list-info", "snapshots", "snapshot-info", [&](const cxElement *e) {
         auto snap = readSnapshot(e);
         if (passesStringFilter(volume, snap->mContainingVolume)) out.append(snap);
-    }
+    });
 }
 
 Guard<VolumeInfo> readVolume(const cxElement *e) {
@@ -426,11 +445,10 @@ Guard<VolumeInfo> readVolume(const cxElement *e) {
 }
 
 void fetchVolumes(Session &s, LocalList &out) {
-    auto reply = s.call("volume-list-info");
-    for (const cxElement *e : Fields(reply.get(), "volume-list-info").items("volumes", "volume-info")) {
+    forEachItem(s, "volume-list-info", "volumes", "volume-info", [&](const cxElement *e) {
         auto v = readVolume(e);
         out.append(v);
-    }
+    });
 }
 
 Guard<DiskInfo> readDisk(const cxElement *e) {
@@ -458,11 +476,10 @@ Guard<DiskInfo> readDisk(const cxElement *e) {
 }
 
 void fetchDisks(Session &s, LocalList &out) {
-    auto reply = s.call("disk-list-info");
-    for (const cxElement *e : Fields(reply.get(), "disk-list-info").items("disks", "disk-info")) {
+    forEachItem(s, "disk-list-info", "disks", "disk-info", [&](const cxElement *e) {
         auto d = readDisk(e);
         out.append(d);
-    }
+    });
 }
 
 // The plex tree, read into plain C++ values; the C records are made from it on demand.
@@ -501,6 +518,16 @@ PlexTree fetchPlexes(const Filer *filer) {
         t.plexes.push_back(std::move(p));
     }
     return t;
+}
+
+// Reads the plex tree, lets fill pick names from it and hands them all to list, or none.
+template <class F>
+int appendPlexTexts(const Filer *filer, KVRList *list, F &&fill) {
+    PlexTree t = fetchPlexes(filer);
+    LocalList out(kvrfree);
+    fill(t, out);
+    out.mergeInto(list);
+    return 1;
 }
 
 bool ofAggregate(const Plex &p, const char *aggregate) {
@@ -629,16 +656,15 @@ int getBatteryInfo(const struct _CMPIBroker *, KALIXStatus *status, const Filer 
     return guarded(status, 0, [&] {
         checkList(list);
         Session s(filer);
-        auto reply = s.call("battery-list-info");
         LocalList out(freeBattery);
-        for (const cxElement *e : Fields(reply.get(), "battery-list-info").items("batteries", "battery-info")) {
+        forEachItem(s, "battery-list-info", "batteries", "battery-info", [&](const cxElement *e) {
             Fields f(e, "battery-list-info");
             Guard<BatteryInfo> b(newRecord<BatteryInfo>(), freeBattery);
             b->elementName = dup(f.need("name"));
             b->description = dup(f.text("description"));
             b->batteryStatus = f.u16("status");
             out.append(b);
-        }
+        });
         out.mergeInto(list);
         return 1;
     });
@@ -676,12 +702,11 @@ void freeFilerRAIDConfigInfo(FilerRAIDConfigInfo *info) {
 KVRList *getLicensedServices(const Filer *filer, KALIXStatus *status) {
     return guarded<KVRList *>(status, nullptr, [&] {
         Session s(filer);
-        auto reply = s.call("license-list-info");
         LocalList out(kvrfree);
-        for (const cxElement *e : Fields(reply.get(), "license-list-info").items("licenses", "license-info")) {
+        forEachItem(s, "license-list-info", "licenses", "license-info", [&](const cxElement *e) {
             Fields f(e, "license-list-info");
             if (f.flag("is-licensed", true)) out.appendText(f.need("service"));
-        }
+        });
         return out.release();
     });
 }
@@ -734,18 +759,10 @@ int getAggregateInfo(KALIXStatus *status, const Filer *filer, const char *uuid, 
         LocalList all(freeAggregate);
         fetchAggregates(s, all);
         LocalList out(freeAggregate);
-        KVRListIter *pos = KVRList_getFirst(all.list);
-        while (pos != nullptr) {
-            auto *a = static_cast<AggregateInfo *>(KVRList_getElement(pos));
-            bool keep = passesStringFilter(uuid, a->mUUID) && passesStringFilter(name, a->mName) &&
-                        (type == AGGREGATE_TYPE_ALL || a->mType == type);
-            if (!keep) {
-                pos = KVRList_getNext(all.list, pos);
-                continue;
-            }
-            Guard<AggregateInfo> g(static_cast<AggregateInfo *>(KVRList_removeIter(all.list, &pos)), freeAggregate);
-            out.append(g);
-        }
+        moveMatching<AggregateInfo>(all, out, freeAggregate, [&](const AggregateInfo *a) {
+            return passesStringFilter(uuid, a->mUUID) && passesStringFilter(name, a->mName) &&
+                   (type == AGGREGATE_TYPE_ALL || a->mType == type);
+        });
         out.mergeInto(list);
         return 1;
     });
@@ -796,36 +813,19 @@ int getVolumeInfo(KALIXStatus *status, const Filer *filer, const char *uuid, con
         LocalList all(freeVolume);
         fetchVolumes(s, all);
         LocalList out(freeVolume);
-        KVRListIter *pos = KVRList_getFirst(all.list);
-        while (pos != nullptr) {
-            auto *v = static_cast<VolumeInfo *>(KVRList_getElement(pos));
-            bool keep = passesStringFilter(uuid, v->uuid) && passesStringFilter(name, v->name) &&
-                        passesStringFilter(aggregate, v->aggregate) &&
-                        (type == VOLUME_TYPE_ALL || v->type == type);
-            if (!keep) {
-                pos = KVRList_getNext(all.list, pos);
-                continue;
-            }
-            Guard<VolumeInfo> g(static_cast<VolumeInfo *>(KVRList_removeIter(all.list, &pos)), freeVolume);
-            out.append(g);
-        }
+        moveMatching<VolumeInfo>(all, out, freeVolume, [&](const VolumeInfo *v) {
+            return passesStringFilter(uuid, v->uuid) && passesStringFilter(name, v->name) &&
+                   passesStringFilter(aggregate, v->aggregate) && (type == VOLUME_TYPE_ALL || v->type == type);
+        });
         if (full && !KVRList_isEmpty(out.list)) {
             LocalList snaps(freeSnapshot);
             fetchSnapshots(s, nullptr, snaps);
             for (KVRListIter *vp = KVRList_getFirst(out.list); vp != nullptr; vp = KVRList_getNext(out.list, vp)) {
                 auto *v = static_cast<VolumeInfo *>(KVRList_getElement(vp));
                 LocalList mine(freeSnapshot);
-                KVRListIter *sp = KVRList_getFirst(snaps.list);
-                while (sp != nullptr) {
-                    auto *snap = static_cast<SnapshotInfo *>(KVRList_getElement(sp));
-                    if (strCompare(snap->mContainingVolume, v->name) != 0) {
-                        sp = KVRList_getNext(snaps.list, sp);
-                        continue;
-                    }
-                    Guard<SnapshotInfo> g(static_cast<SnapshotInfo *>(KVRList_removeIter(snaps.list, &sp)),
-                                          freeSnapshot);
-                    mine.append(g);
-                }
+                moveMatching<SnapshotInfo>(snaps, mine, freeSnapshot, [&](const SnapshotInfo *snap) {
+                    return strCompare(snap->mContainingVolume, v->name) == 0;
+                });
                 v->mSnapshots = mine.release();
             }
         }
@@ -900,19 +900,10 @@ int getDiskInfo(KALIXStatus *status, const Filer *filer, const char *name, const
         LocalList all(freeDisk);
         fetchDisks(s, all);
         LocalList out(freeDisk);
-        KVRListIter *pos = KVRList_getFirst(all.list);
-        while (pos != nullptr) {
-            auto *d = static_cast<DiskInfo *>(KVRList_getElement(pos));
-            bool keep = passesStringFilter(name, d->mName) &&
-                        (include == nullptr || inList(d->mRaidState, include)) &&
-                        !inList(d->mRaidState, exclude);
-            if (!keep) {
-                pos = KVRList_getNext(all.list, pos);
-                continue;
-            }
-            Guard<DiskInfo> g(static_cast<DiskInfo *>(KVRList_removeIter(all.list, &pos)), freeDisk);
-            out.append(g);
-        }
+        moveMatching<DiskInfo>(all, out, freeDisk, [&](const DiskInfo *d) {
+            return passesStringFilter(name, d->mName) && (include == nullptr || inList(d->mRaidState, include)) &&
+                   !inList(d->mRaidState, exclude);
+        });
         out.mergeInto(list);
         return 1;
     });
@@ -936,14 +927,12 @@ int getAllDiskNames(KALIXStatus *status, const Filer *filer, const char *aggrega
     return guarded(status, 0, [&] {
         checkList(list);
         if (aggregate == nullptr) failWith("No aggregate given");
-        PlexTree t = fetchPlexes(filer);
-        LocalList out(kvrfree);
-        for (const Plex &p : t.plexes)
-            if (ofAggregate(p, aggregate))
-                for (const RaidGroup &g : p.groups)
-                    for (const std::string &d : g.disks) out.appendText(d);
-        out.mergeInto(list);
-        return 1;
+        return appendPlexTexts(filer, list, [&](const PlexTree &t, LocalList &out) {
+            for (const Plex &p : t.plexes)
+                if (ofAggregate(p, aggregate))
+                    for (const RaidGroup &g : p.groups)
+                        for (const std::string &d : g.disks) out.appendText(d);
+        });
     });
 }
 
@@ -951,14 +940,12 @@ int getAllDiskNamesInRAID(KALIXStatus *status, const Filer *filer, const char *r
     return guarded(status, 0, [&] {
         checkList(list);
         if (raidName == nullptr) failWith("No RAID group given");
-        PlexTree t = fetchPlexes(filer);
-        LocalList out(kvrfree);
-        for (const Plex &p : t.plexes)
-            for (const RaidGroup &g : p.groups)
-                if (g.name == raidName)
-                    for (const std::string &d : g.disks) out.appendText(d);
-        out.mergeInto(list);
-        return 1;
+        return appendPlexTexts(filer, list, [&](const PlexTree &t, LocalList &out) {
+            for (const Plex &p : t.plexes)
+                for (const RaidGroup &g : p.groups)
+                    if (g.name == raidName)
+                        for (const std::string &d : g.disks) out.appendText(d);
+        });
     });
 }
 
@@ -966,11 +953,9 @@ int getAllPlexNames(KALIXStatus *status, const Filer *filer, const void *, const
                     KVRList *list) {
     return guarded(status, 0, [&] {
         checkList(list);
-        PlexTree t = fetchPlexes(filer);
-        LocalList out(kvrfree);
-        for (const Plex &p : t.plexes) out.appendText(p.name);
-        out.mergeInto(list);
-        return 1;
+        return appendPlexTexts(filer, list, [&](const PlexTree &t, LocalList &out) {
+            for (const Plex &p : t.plexes) out.appendText(p.name);
+        });
     });
 }
 
@@ -978,12 +963,10 @@ int getAllPlexNamesInAggregate(KALIXStatus *status, const Filer *filer, const ch
     return guarded(status, 0, [&] {
         checkList(list);
         if (aggregate == nullptr) failWith("No aggregate given");
-        PlexTree t = fetchPlexes(filer);
-        LocalList out(kvrfree);
-        for (const Plex &p : t.plexes)
-            if (ofAggregate(p, aggregate)) out.appendText(p.name);
-        out.mergeInto(list);
-        return 1;
+        return appendPlexTexts(filer, list, [&](const PlexTree &t, LocalList &out) {
+            for (const Plex &p : t.plexes)
+                if (ofAggregate(p, aggregate)) out.appendText(p.name);
+        });
     });
 }
 
@@ -991,12 +974,10 @@ int getAllRAIDNamesInPlex(KALIXStatus *status, const Filer *filer, const char *p
     return guarded(status, 0, [&] {
         checkList(list);
         if (plexName == nullptr) failWith("No plex name given");
-        PlexTree t = fetchPlexes(filer);
-        LocalList out(kvrfree);
-        if (const Plex *p = findPlex(t, plexName))
-            for (const RaidGroup &g : p->groups) out.appendText(g.name);
-        out.mergeInto(list);
-        return 1;
+        return appendPlexTexts(filer, list, [&](const PlexTree &t, LocalList &out) {
+            if (const Plex *p = findPlex(t, plexName))
+                for (const RaidGroup &g : p->groups) out.appendText(g.name);
+        });
     });
 }
 
@@ -1054,11 +1035,10 @@ int getQTreeInfo(KALIXStatus *status, const Filer *filer, const char *volume, KV
     return guarded(status, 0, [&] {
         checkList(list);
         Session s(filer);
-        auto reply = s.call("qtree-list-info");
         LocalList out(freeQTree);
-        for (const cxElement *e : Fields(reply.get(), "qtree-list-info").items("qtrees", "qtree-info")) {
+        forEachItem(s, "qtree-list-info", "qtrees", "qtree-info", [&](const cxElement *e) {
             Fields f(e, "qtree-list-info");
-            if (!passesStringFilter(volume, f.text("volume"))) continue;
+            if (!passesStringFilter(volume, f.text("volume"))) return;
             Guard<QTreeInfo> q(newRecord<QTreeInfo>(), freeQTree);
             q->mID = f.needI32("id");
             q->mName = dup(f.need("name"));
@@ -1067,7 +1047,7 @@ int getQTreeInfo(KALIXStatus *status, const Filer *filer, const char *volume, KV
             q->mOpLocks = dup(f.text("oplocks"));
             q->mStatus = dup(f.text("status"));
             out.append(q);
-        }
+        });
         out.mergeInto(list);
         return 1;
     });

@@ -10,22 +10,14 @@
 #include <kalix_cimom.h>
 #include <provkit.h>
 
+#include "provkit_test_text.h"
+
 namespace cimom = kalix::cimom;
 
 namespace {
 
-std::string msgOf(const CMPIStatus &st) {
-    if (st.msg == nullptr)
-        return "";
-    const char *c = st.msg->ft->getCharPtr(st.msg, nullptr);
-    return c != nullptr ? c : "";
-}
-
-std::string taken(char *c) {
-    std::string s = c != nullptr ? c : "<NULL>";
-    kvrfree(c);
-    return s;
-}
+using kalix::test::msgOf;
+using kalix::test::taken;
 
 // A pointer value no decoder can produce, to see which outputs were set.
 char kUntouched[] = "untouched";
