@@ -12,7 +12,7 @@
  * A model is a struct deriving from ModelBase<Record> that declares:
  *
  *   static constexpr const char *className;       "KALIX_<Class>"
- *   static constexpr const char *memoryMessage;   code 1 when a list cannot be made
+ *   static constexpr const char *memoryMessage;   code 1 of a memory failure
  *   static constexpr const char *notFoundMessage; code 6 of getInstanceImpl
  *   static constexpr NotFound notFound;           KeepFailure or Always
  *   static constexpr FilerKey filerKey;           the key that names the filer
@@ -35,6 +35,19 @@
  *   static bool sameKeys(const Record &, const Record &);   indication pairing
  *   static bool sameState(const Record &, const Record &);  indication changes
  *   static constexpr Method methods[];                  for invokeMethodImpl
+ *   static constexpr MemoryText memoryTexts[];          memory texts by frame step
+ *
+ * memoryMessage is the text of every memory failure the frame raises for the
+ * model. A model whose class words some of them apart lists those steps in
+ * memoryTexts, each text exactly as its clients see it, e.g.
+ *
+ *   static constexpr MemoryText memoryTexts[] = {
+ *       {MemoryStep::ExistsList, "KALIX_<Class>Insufficient Memory"},
+ *       {MemoryStep::ObjectPath, "Insufficient Memory to allocate ObjectPath for <Class>"},
+ *   };
+ *
+ * A step left out raises memoryMessage, except ObjectPath: without a row the
+ * failure of createCMPIObjectPath stands as it was raised.
  *
  * Its entry points are one-line C functions that hand over to Frame<Model>;
  * the macros at the end of this header write them, at file scope, one group
@@ -171,6 +184,20 @@ struct FilerKey {
     const char *name;
     static constexpr FilerKey systemName(const char *key) { return {SystemName, key}; }
     static constexpr FilerKey instanceID(const char *key) { return {InstanceID, key}; }
+};
+
+// The frame steps whose memory failure a model may word apart (memoryTexts).
+enum class MemoryStep {
+    EnumList,         // the record list of an enumeration or association request
+    ExistsList,       // the record list of the existence test
+    IndicationList,   // the element list of enumIndElements
+    ObjectPath,       // createCMPIObjectPath of a record's path
+    InstanceID,       // encodeInstanceID of an InstanceID key
+};
+
+struct MemoryText {
+    MemoryStep step;
+    const char *text;
 };
 
 // What getInstanceImpl answers when nothing was found: KeepFailure raises the
@@ -383,12 +410,31 @@ public:
         KVRList *list_;
     };
 
+    // The model's own memory text of a step; NULL when it gives none.
+    static constexpr const char *ownMemoryText(MemoryStep step) {
+        if constexpr (requires { M::memoryTexts; }) {
+            for (const MemoryText &t : M::memoryTexts)
+                if (t.step == step)
+                    return t.text;
+        }
+        return nullptr;
+    }
+
+    // The memory text of a step: the model's own, else memoryMessage.
+    static constexpr const char *memoryText(MemoryStep step) {
+        const char *text = ownMemoryText(step);
+        return text != nullptr ? text : M::memoryMessage;
+    }
+
     // Path of the record in the reference path's namespace, keys in the
     // model's order; NULL with the status raised.
     static CMPIObjectPath *singlePath(Call &call, const R &record) {
         PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, M::className));
-        if (path == nullptr || !call.ok())
+        if (path == nullptr || !call.ok()) {
+            if (const char *text = ownMemoryText(MemoryStep::ObjectPath))
+                call.raise(CMPI_RC_ERR_FAILED, text);
             return nullptr;
+        }
         for (const auto &key : M::keys) {
             std::string value;
             const char *chars = nullptr;
@@ -403,7 +449,7 @@ public:
             case KeyKind::InstanceID:
                 owned.reset(encodeInstanceID(call.filer, key.text(call, record).c_str()));
                 if (owned == nullptr)
-                    call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+                    call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::InstanceID));
                 chars = owned.get();
                 break;
             case KeyKind::Text:
@@ -483,7 +529,7 @@ public:
         call.filer = filer.get();
         Records records;
         if (records.get() == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::ExistsList));
             return 0;
         }
         M::find(call, path, localName.c_str(), records.get());
@@ -545,7 +591,7 @@ public:
         call.clear();
         Records records;
         if (records.get() == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::EnumList));
             return nullptr;
         }
         M::fill(call, filter, !instances, records.get());
@@ -641,7 +687,7 @@ public:
         call.clear();
         Records records;
         if (records.get() == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, M::memoryMessage);
+            call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::IndicationList));
             return nullptr;
         }
         M::fill(call, Filter{}, keysOnly != 0, records.get());

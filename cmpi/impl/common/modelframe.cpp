@@ -239,10 +239,7 @@ Filer *filerFromSystemNameKey(Call &call, const CMPIObjectPath *path, const char
     Text name(getKeyAsChar(call.status, path, key));
     if (!call.ok())
         return nullptr;
-    if (name == nullptr) {
-        call.raise(CMPI_RC_ERR_FAILED, "Required Key not populated");
-        return nullptr;
-    }
+    // A key without a value has no prefix either: the decoder refuses it.
     char *filerID = nullptr;
     decodeSystemName(call.broker, call.status, name.get(), &filerID);
     if (!call.ok())

@@ -17,7 +17,7 @@ namespace {
 using namespace kalix::model;
 
 const char *const kClass = "KALIX_ConcretePool";
-const char *const kListNoMemory = "KALIX_ConcretePool Insufficient memory";
+constexpr const char *kListNoMemory = "KALIX_ConcretePool Insufficient memory";
 const char *const kJobNoMemory = "KALIX_ConcretePool insufficient memory";
 
 const EmptyCMPIProperty kEmpties[] = {
@@ -167,6 +167,10 @@ struct ConcretePoolModel : ModelBase<ConcretePool> {
     static constexpr const char *className = "KALIX_ConcretePool";
     static constexpr const char *memoryMessage = "KALIX_ConcretePool Insufficient Memory";
     static constexpr const char *notFoundMessage = "Instance not found.";
+    static constexpr MemoryText memoryTexts[] = {
+        {MemoryStep::EnumList, kListNoMemory},
+        {MemoryStep::ExistsList, "KALIX_ConcretePoolInsufficient memory"},
+    };
     static constexpr NotFound notFound = NotFound::KeepFailure;
     static constexpr bool emptyGivesNull = true;
     static constexpr FilerKey filerKey = FilerKey::instanceID("InstanceID");

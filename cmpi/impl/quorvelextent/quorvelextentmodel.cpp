@@ -332,6 +332,11 @@ struct QuorvelExtentModel : ModelBase<Quorvel> {
     static constexpr const char *className = "KALIX_QuorvelExtent";
     static constexpr const char *memoryMessage = kNoMemory;
     static constexpr const char *notFoundMessage = "Instance Not Found.";
+    static constexpr MemoryText memoryTexts[] = {
+        {MemoryStep::ExistsList, "KALIX_QuorvelExtentInsufficient Memory"},
+        {MemoryStep::IndicationList, kNoMemoryCapital},
+        {MemoryStep::ObjectPath, "Insufficient Memory to allocate ObjectPath for QuorvelExtent"},
+    };
     static constexpr NotFound notFound = NotFound::KeepFailure;
     static constexpr FilerKey filerKey = FilerKey::systemName("SystemName");
     static constexpr const EmptyCMPIProperty *empties = kEmpties;

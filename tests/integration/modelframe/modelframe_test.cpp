@@ -187,7 +187,16 @@ TEST(ModelFrameServed, GetInstanceFailuresKeepTheirOwnCode) {
     };
     cimom::PathData noSystem = elementPath("x", "disk0");
     noSystem.keys.erase(noSystem.keys.begin() + 1);
+    cimom::PathData nullSystem = elementPath("x", "disk0");
+    nullSystem.setKey("SystemName", cimom::Value::nullOf(CMPI_string));
     const std::vector<Case> cases = {
+        // A system name without a value is one without a prefix.
+        {"system name without a value", nullSystem, CMPI_RC_ERR_FAILED,
+         "Failed to extract the prefix in Name"},
+        {"system name without a colon", elementPath("", "disk0"), CMPI_RC_ERR_FAILED,
+         "Failed to extract the prefix in Name"},
+        {"system name without a filer", elementPath("KALIX:", "disk0"), CMPI_RC_ERR_FAILED,
+         "Failed extract system name in Name"},
         {"no such element", elementPath("KALIX:sysa-3", "disk9"), CMPI_RC_ERR_NOT_FOUND,
          "KALIX_TestElement No such instance"},
         {"filer not registered", elementPath("KALIX:nosuch", "disk0"), CMPI_RC_ERR_NOT_FOUND,

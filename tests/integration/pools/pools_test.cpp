@@ -8,7 +8,10 @@
 // every stage of creation; empty holds nothing.
 #include "pool_world.h"
 
+#include <model_faults.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -485,6 +488,60 @@ TEST_F(PoolEntryPoints, IndicationElementsWatchSpacesAndName) {
     FilerRec gone("alpha", 1);
     EXPECT_EQ(ind.implEnumElements(kalixCimomBroker(), cimom::newContext(), gone, 0, &st), nullptr);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+}
+
+// Each step that cannot get its memory fails with the text this class gives that step; a path
+// the broker cannot make keeps the broker call's failure.
+TEST_F(PoolEntryPoints, MemoryFailuresSpeakForTheirStep) {
+    FilerRec alpha("alpha");
+    const CMPIBroker *broker = kalixCimomBroker();
+    CMPIObjectPath *ref = cimom::newObjectPath(classPath("KALIX_StorageSystem"));
+    void *none = reinterpret_cast<void *>(CONCRETEPOOL_FILTER_NONE);
+    struct Case {
+        const char *step;
+        // Runs the step; its status and message.
+        std::function<std::pair<CMPIrc, std::string>()> run;
+        std::string text;
+    };
+    const std::vector<Case> lists = {
+        {"existence test",
+         [&] {
+             cimom::Outcome o = cimom::getInstance(
+                 instanceIDPath("KALIX_ConcretePool", "KALIX:alpha:uuid-aggrQ"));
+             return std::make_pair(o.rc, o.message);
+         },
+         "KALIX_ConcretePoolInsufficient memory"},
+        {"association",
+         [&] {
+             CMPIStatus st = {CMPI_RC_OK, nullptr};
+             EXPECT_EQ(assoc.mGetPaths(broker, cimom::newContext(), &st, ref, alpha, none, nullptr),
+                       nullptr);
+             return std::make_pair(st.rc, msgOf(st));
+         },
+         "KALIX_ConcretePool Insufficient memory"},
+        {"indication elements",
+         [&] {
+             CMPIStatus st = {CMPI_RC_OK, nullptr};
+             EXPECT_EQ(ind.implEnumElements(broker, cimom::newContext(), alpha, 0, &st), nullptr);
+             return std::make_pair(st.rc, msgOf(st));
+         },
+         "KALIX_ConcretePool Insufficient Memory"},
+    };
+    for (const Case &c : lists) {
+        SCOPED_TRACE(c.step);
+        kalix::test::ListFault fault("libconcretepoolmodel");
+        auto [rc, text] = c.run();
+        EXPECT_TRUE(fault.hit());
+        EXPECT_EQ(rc, CMPI_RC_ERR_FAILED);
+        EXPECT_EQ(text, c.text);
+    }
+
+    kalix::test::NoPathBroker noPaths(broker);
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    freeCMPIArray(assoc.mGetPaths(noPaths.get(), cimom::newContext(), &st, ref, alpha, none, nullptr));
+    EXPECT_GT(noPaths.refused(), 0);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_EQ(msgOf(st), "Insufficient memory");
 }
 
 TEST_F(PoolEntryPoints, JobProgressOfAPoolBeingCreated) {

@@ -3,9 +3,12 @@
 // walk from each storage system to its pools and extents through kalix-cimom.
 #include "pool_world.h"
 
+#include <model_faults.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -219,6 +222,68 @@ TEST_F(QuorvelEntryPoints, ExistenceAnswersOneAndHandsOutTheFiler) {
                   c.answer);
         EXPECT_EQ(filer != nullptr, c.answer != 0);
         freeFiler(filer);
+    }
+}
+
+// Each step that cannot get its memory fails with the text this class gives that step.
+TEST_F(QuorvelEntryPoints, MemoryFailuresSpeakForTheirStep) {
+    FilerRec alpha("alpha");
+    const CMPIBroker *broker = kalixCimomBroker();
+    CMPIObjectPath *ref = cimom::newObjectPath(classPath(kClass));
+    CMPIObjectPath *volon = cimom::newObjectPath(extentPath("KALIX:alpha", "uuid-volon"));
+    struct Case {
+        const char *step;
+        // Runs the step on the broker; true when it gave nothing.
+        std::function<bool(const CMPIBroker *, CMPIStatus *)> run;
+        std::string text;
+    };
+    const std::vector<Case> lists = {
+        {"existence test",
+         [&](const CMPIBroker *b, CMPIStatus *st) {
+             return inst.mGetInstance(b, cimom::newContext(), st, volon, nullptr) == nullptr;
+         },
+         "KALIX_QuorvelExtentInsufficient Memory"},
+        {"enumeration",
+         [&](const CMPIBroker *b, CMPIStatus *st) {
+             return inst.mEnumInstNames(b, cimom::newContext(), st, ref, alpha) == nullptr;
+         },
+         "KALIX_QuorvelExtent Insufficient memory"},
+        {"association",
+         [&](const CMPIBroker *b, CMPIStatus *st) {
+             return assoc.mGetInstances(b, cimom::newContext(), st, ref, alpha,
+                                        reinterpret_cast<void *>(QUORVEL_FILTER_NONE), nullptr,
+                                        nullptr) == nullptr;
+         },
+         "KALIX_QuorvelExtent Insufficient memory"},
+        {"indication elements",
+         [&](const CMPIBroker *b, CMPIStatus *st) {
+             return ind.implEnumElements(b, cimom::newContext(), alpha, 0, st) == nullptr;
+         },
+         "KALIX_QuorvelExtent Insufficient Memory"},
+    };
+    for (const Case &c : lists) {
+        SCOPED_TRACE(c.step);
+        kalix::test::ListFault fault("libquorvelextentmodel");
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        EXPECT_TRUE(c.run(broker, &st));
+        EXPECT_TRUE(fault.hit());
+        EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_EQ(msgOf(st), c.text);
+    }
+
+    // No object path: its own text over the broker's answer, for paths and instances alike.
+    kalix::test::NoPathBroker noPaths(broker);
+    for (bool instances : {false, true}) {
+        SCOPED_TRACE(instances ? "instances" : "paths");
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIArray *a = instances
+                           ? inst.mEnumInstances(noPaths.get(), cimom::newContext(), &st, ref,
+                                                 alpha, nullptr)
+                           : inst.mEnumInstNames(noPaths.get(), cimom::newContext(), &st, ref, alpha);
+        freeCMPIArray(a);
+        EXPECT_GT(noPaths.refused(), 0);
+        EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_EQ(msgOf(st), "Insufficient Memory to allocate ObjectPath for QuorvelExtent");
     }
 }
 

@@ -591,6 +591,32 @@ TEST(StorageSystemModel, ExistsOnlyWhileOnLineAndComparesOperationalStatusOnly) 
     EXPECT_EQ(compare(&a, nullptr, 0), 0);
 }
 
+// A Name the decoder cannot read fails the get with the decoder's text; a Name without a value
+// has no prefix either.
+TEST(StorageSystemModel, GetOfANameThatDoesNotDecode) {
+    Model m;
+    ASSERT_NE(m.h, nullptr) << dlerror();
+    auto get = m.fn<KVRGetInstanceFunc>("getInstanceImpl");
+    ASSERT_NE(get, nullptr);
+    cimom::Scope scope;
+    cimom::PathData noValue = systemPath("");
+    noValue.setKey("Name", cimom::Value::nullOf(CMPI_string));
+    const std::pair<cimom::PathData, std::string> cases[] = {
+        {noValue, "Failed to extract the prefix in Name"},
+        {systemPath("KALIX:"), "Failed extract system name in Name"},
+    };
+    for (const auto &[path, text] : cases) {
+        SCOPED_TRACE(text);
+        CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
+        EXPECT_EQ(get(kalixCimomBroker(), cimom::newContext(), &st, cimom::newObjectPath(path),
+                      nullptr),
+                  nullptr);
+        EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+        ASSERT_NE(st.msg, nullptr);
+        EXPECT_STREQ(st.msg->ft->getCharPtr(st.msg, nullptr), text.c_str());
+    }
+}
+
 // Through kalix-cimom with a filer list of its own: three filers, one of which gives no record.
 class StorageSystemCimom : public ::testing::Test {
 protected:
