@@ -65,21 +65,15 @@ struct KElement {
     ~KElement() { freeElement(e); }
 };
 
-// An unsigned decimal as "%lu" reads one: leading white space and a '+' are
-// allowed and the number ends at the first non-digit. A '-' or a number too
-// large for unsigned long is not taken (it would come back wrapped).
+// An unsigned decimal that starts the text and ends at the first non-digit.
+// Our names and the filer write these numbers bare, so a sign ('-' would come
+// back wrapped, '+'), leading blanks or a number too large for unsigned long
+// mean the text is not one of them.
 bool parseUnsigned(const char *text, unsigned long *out) {
-    if (text == nullptr)
-        return false;
-    const char *p = text;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '+')
-        ++p;
-    if (*p < '0' || *p > '9')
+    if (text == nullptr || *text < '0' || *text > '9')
         return false;
     errno = 0;
-    unsigned long v = std::strtoul(p, nullptr, 10);
+    unsigned long v = std::strtoul(text, nullptr, 10);
     if (errno == ERANGE)
         return false;
     *out = v;

@@ -133,6 +133,15 @@ TEST_F(IscsiTest, DecodersSplitEveryFormAndReportEachMissingField) {
         // the connection index is read before the session index
         {Decoder::Connection, "a:b:x:4", {"a", "b", U, "4"}, CMPI_RC_ERR_FAILED, ""},
         {Decoder::Connection, "a:b:-1:4", {"a", "b", U, "4"}, CMPI_RC_ERR_FAILED, ""},
+        // a number is bare digits: no sign, no blanks in front
+        {Decoder::Connection, "a:b:+3:4", {"a", "b", U, "4"}, CMPI_RC_ERR_FAILED, ""},
+        {Decoder::Connection, "a:b: 3:4", {"a", "b", U, "4"}, CMPI_RC_ERR_FAILED, ""},
+        {Decoder::Connection, "a:b:3:+4", {"a", "b", U, U}, CMPI_RC_ERR_FAILED,
+         "KALIX_iSCSIConnection failed to format CxnIndex from InstanceID"},
+        {Decoder::Connection, "a:b:3: 4", {"a", "b", U, U}, CMPI_RC_ERR_FAILED,
+         "KALIX_iSCSIConnection failed to format CxnIndex from InstanceID"},
+        {Decoder::Connection, "a:b:3:-4", {"a", "b", U, U}, CMPI_RC_ERR_FAILED,
+         "KALIX_iSCSIConnection failed to format CxnIndex from InstanceID"},
         // sessions: TSIH+ISID+ID
         {Decoder::Session, "12+a1b2+7", {"12", "a1b2", "7"}, CMPI_RC_OK, nullptr},
         {Decoder::Session, "12++a1b2+7", {"12", "a1b2", "7"}, CMPI_RC_OK, nullptr},
@@ -147,6 +156,10 @@ TEST_F(IscsiTest, DecodersSplitEveryFormAndReportEachMissingField) {
         {Decoder::Session, "12+a1b2+", {"12", "a1b2", U}, CMPI_RC_ERR_FAILED,
          "KALIX_iSCSISession failed to extract Session ID"},
         {Decoder::Session, "12+a1b2+x7", {"12", "a1b2", U}, CMPI_RC_ERR_FAILED,
+         "KALIX_iSCSISession failed to format Session ID"},
+        {Decoder::Session, "12+a1b2++7", {"12", "a1b2", U}, CMPI_RC_ERR_FAILED,
+         "KALIX_iSCSISession failed to format Session ID"},
+        {Decoder::Session, "12+a1b2+ 7", {"12", "a1b2", U}, CMPI_RC_ERR_FAILED,
          "KALIX_iSCSISession failed to format Session ID"},
         {Decoder::Session, "12+a1b2+18446744073709551616", {"12", "a1b2", U}, CMPI_RC_ERR_FAILED,
          "KALIX_iSCSISession failed to format Session ID"},
