@@ -130,10 +130,21 @@ function(kalix_system_model name)
   kalix_shared_library(${name}model SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
 endfunction()
 
-# A model library that stands in for one outside the system: lib<name>model.so
-function(kalix_platform_model name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  kalix_shared_library(${name}model SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+# A model library that stands in for one outside the system: lib<name>model.so, the
+# outside model skeleton (platform/models/common) with the library's table in SOURCES.
+# INDICATIONS adds the skeleton's indication callbacks, MODIFY its setInstanceImpl.
+#   kalix_outside_model(<name> SOURCES ... [INDICATIONS] [MODIFY] [LIBS ...])
+function(kalix_outside_model name)
+  cmake_parse_arguments(A "INDICATIONS;MODIFY" "" "SOURCES;LIBS" ${ARGN})
+  set(parts kalix_outside_model)
+  if(A_INDICATIONS)
+    list(APPEND parts kalix_outside_indication)
+  endif()
+  if(A_MODIFY)
+    list(APPEND parts kalix_outside_modify)
+  endif()
+  kalix_shared_library(${name}model SOURCES ${A_SOURCES} LIBS ${parts} ${KALIX_SYSTEM_LIBS} ${A_LIBS})
+  set_target_properties(${name}model PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # A provider library that stands in for one outside the system: libKALIX_<Class>.so

@@ -139,7 +139,8 @@ struct Req {
 
 Expect expectOf(const std::string &op) {
     if (op == "ein" || op == "ain" || op == "rin" || op == "ci") return Expect::Paths;
-    if (op == "ei" || op == "gi" || op == "ai" || op == "ri") return Expect::Instances;
+    // A modify may hand back the instance it was given, as the storage volume frame does.
+    if (op == "ei" || op == "gi" || op == "ai" || op == "ri" || op == "mi") return Expect::Instances;
     if (op == "cm") return Expect::Data;
     return Expect::Nothing;
 }

@@ -1,0 +1,287 @@
+// The skeleton's instance and associator entry points, and the steps every
+// outside model shares: paths and instances from Objects, the object a path
+// names, arrays of the listed objects.
+#include "outside_model.h"
+
+#include <kvr_loader.h>
+
+#include <cstring>
+#include <type_traits>
+
+namespace kalix::outside {
+
+using model::FilerPtr;
+using model::PathPtr;
+
+Object &Object::set(const char *name, PropValue value) {
+    if (value.type == CMPI_null)
+        return *this;
+    for (auto &[n, v] : props_)
+        if (n == name) {
+            v = std::move(value);
+            return *this;
+        }
+    props_.emplace_back(name, std::move(value));
+    return *this;
+}
+
+const PropValue *Object::get(std::string_view name) const {
+    for (const auto &[n, v] : props_)
+        if (n == name)
+            return &v;
+    return nullptr;
+}
+
+std::string Object::text(std::string_view name) const {
+    const PropValue *v = get(name);
+    return v != nullptr && v->type == CMPI_chars ? v->text : std::string();
+}
+
+bool Records::made(Call &call) const {
+    if (list_ == nullptr)
+        call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+    return list_ != nullptr;
+}
+
+void freeTextList(KVRList *list) { KVRList_free(list, kvrfree); }
+
+void raiseInvalidFilter(Call &call) {
+    call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Invalid filter type").c_str());
+}
+
+bool sameValue(const PropValue *a, const PropValue *b) {
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (a->type != b->type || a->text != b->text || a->u16s != b->u16s || a->texts != b->texts)
+        return false;
+    switch (a->type) {
+    case CMPI_boolean: return a->scalar.boolean == b->scalar.boolean;
+    case CMPI_uint8: return a->scalar.uint8 == b->scalar.uint8;
+    case CMPI_uint16: return a->scalar.uint16 == b->scalar.uint16;
+    case CMPI_uint32: return a->scalar.uint32 == b->scalar.uint32;
+    case CMPI_uint64: return a->scalar.uint64 == b->scalar.uint64;
+    case CMPI_sint32: return a->scalar.sint32 == b->scalar.sint32;
+    case CMPI_sint64: return a->scalar.sint64 == b->scalar.sint64;
+    default: return true;   // texts and arrays compared above
+    }
+}
+
+bool sameKeys(const Object &a, const Object &b) {
+    for (const char *key : kTable.keys)
+        if (a.text(key) != b.text(key))
+            return false;
+    return true;
+}
+
+namespace {
+
+void raiseFrom(Call &call, CMPIStatus &st) {
+    const char *m = st.msg != nullptr ? st.msg->ft->getCharPtr(st.msg, nullptr) : nullptr;
+    call.raise(st.rc, m != nullptr ? m : kTable.className);
+    model::dropStatus(st);
+}
+
+CMPIObjectPath *pathOf(Call &call, const Object &object) {
+    PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, kTable.className));
+    if (path == nullptr || !call.ok())
+        return nullptr;
+    for (const char *key : kTable.keys) {
+        const std::string value = object.text(key);
+        CMPIStatus st = path->ft->addKey(path.get(), key,
+                                         reinterpret_cast<const CMPIValue *>(value.c_str()),
+                                         CMPI_chars);
+        if (st.rc != CMPI_RC_OK) {
+            raiseFrom(call, st);
+            return nullptr;
+        }
+    }
+    return path.release();
+}
+
+// Whether every key of the table that the path carries as a text equals the
+// object's; a path that lacks a key or carries another type names nothing.
+bool keysMatch(const CMPIObjectPath *path, const Object &object) {
+    for (const char *key : kTable.keys) {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIData d = path->ft->getKey(path, key, &st);
+        const bool text = st.rc == CMPI_RC_OK && (d.state & CMPI_nullValue) == 0 &&
+                          (d.type == CMPI_string || d.type == CMPI_chars);
+        model::dropStatus(st);
+        if (!text)
+            return false;
+        const char *c = d.type == CMPI_string
+                            ? (d.value.string != nullptr ? d.value.string->ft->getCharPtr(d.value.string, nullptr) : nullptr)
+                            : d.value.chars;
+        if (c == nullptr || object.text(key) != c)
+            return false;
+    }
+    return true;
+}
+
+CMPIArray *arrayOf(Call &call, const Filter &filter, bool instances, const char **properties) {
+    call.clear();
+    Objects objects;
+    kTable.list(call, filter, objects);
+    if (!call.ok())
+        return nullptr;
+    CMPIArray *array = call.broker->eft->newArray(call.broker, static_cast<CMPICount>(objects.size()),
+                                                  instances ? CMPI_instanceA : CMPI_refA, call.status);
+    if (array == nullptr || !call.ok()) {
+        freeCMPIArray(array);
+        if (call.ok())
+            call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+        return nullptr;
+    }
+    for (CMPICount i = 0; i < objects.size() && call.ok(); ++i) {
+        CMPIValue value;
+        CMPIType type = instances ? CMPI_instance : CMPI_ref;
+        if (instances)
+            value.inst = instanceOf(call, objects[i], properties);
+        else
+            value.ref = pathOf(call, objects[i]);
+        if (value.inst == nullptr || !call.ok()) {
+            if (instances)
+                model::CmpiRelease<CMPIInstance>()(value.inst);
+            else
+                model::CmpiRelease<CMPIObjectPath>()(value.ref);
+            if (call.ok())
+                call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+            break;
+        }
+        CMPIStatus st = array->ft->setElementAt(array, i, &value, type);
+        if (st.rc != CMPI_RC_OK) {
+            if (instances)
+                model::CmpiRelease<CMPIInstance>()(value.inst);
+            else
+                model::CmpiRelease<CMPIObjectPath>()(value.ref);
+            raiseFrom(call, st);
+        }
+    }
+    return array;
+}
+
+} // namespace
+
+CMPIInstance *instanceOf(Call &call, const Object &object, const char **properties) {
+    PathPtr path(pathOf(call, object));
+    if (path == nullptr)
+        return nullptr;
+    CMPIInstance *instance = newCMPIInstance(call.broker, path.get(), call.status, properties);
+    if (instance == nullptr)
+        return nullptr;
+    for (const auto &[name, value] : object.props()) {
+        if (!call.ok())
+            break;
+        if (isPropertyPresent(name.c_str(), properties))
+            model::setPropertyValue(call, instance, name.c_str(), value);
+    }
+    if (!call.ok()) {
+        model::CmpiRelease<CMPIInstance>()(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+bool objectNamed(Call &call, const CMPIObjectPath *path, Object *out, FilerPtr *filerOut) {
+    std::string localName;
+    FilerPtr filer(kTable.filerKey.kind == FilerKey::SystemName
+                       ? model::filerFromSystemNameKey(call, path, kTable.filerKey.name)
+                       : model::filerFromInstanceIDKey(call, path, kTable.filerKey.name, &localName));
+    if (filer == nullptr || !call.ok())
+        return false;
+    call.filer = filer.get();
+    Objects candidates;
+    if (kTable.find != nullptr)
+        kTable.find(call, path, localName, candidates);
+    else
+        kTable.list(call, Filter{}, candidates);
+    call.filer = nullptr;
+    if (!call.ok())
+        return false;
+    for (Object &o : candidates)
+        if (keysMatch(path, o)) {
+            *out = std::move(o);
+            if (filerOut != nullptr)
+                *filerOut = std::move(filer);
+            return true;
+        }
+    return false;
+}
+
+} // namespace kalix::outside
+
+using namespace kalix::outside;
+
+extern "C" {
+
+KVR_EXPORT CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                         const CMPIObjectPath *p, const char **props) {
+    Call call{b, c, s, p, nullptr};
+    call.clear();
+    Object object;
+    kalix::model::FilerPtr filer;
+    if (objectNamed(call, p, &object, &filer)) {
+        call.filer = filer.get();
+        CMPIInstance *instance = instanceOf(call, object, props);
+        call.filer = nullptr;
+        if (instance != nullptr && call.ok())
+            return instance;
+        kalix::model::CmpiRelease<CMPIInstance>()(instance);
+        return nullptr;
+    }
+    // A failure keeps its own code and text.
+    if (call.ok())
+        call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
+    return nullptr;
+}
+
+KVR_EXPORT CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                        const CMPIObjectPath *p, const Filer *f, const char **props) {
+    Call call{b, c, s, p, f};
+    return arrayOf(call, Filter{}, true, props);
+}
+
+KVR_EXPORT CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
+                                        const CMPIObjectPath *p, const Filer *f) {
+    Call call{b, c, s, p, f};
+    return arrayOf(call, Filter{}, false, nullptr);
+}
+
+KVR_EXPORT int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p,
+                          Filer **filerOut) {
+    CMPIStatus local = {CMPI_RC_OK, nullptr};
+    Call call{b, c, &local, p, nullptr};
+    Object object;
+    kalix::model::FilerPtr filer;
+    int found = objectNamed(call, p, &object, &filer) ? 1 : 0;
+    if (found != 0 && kTable.existsValue != nullptr)
+        found = kTable.existsValue(object);
+    if (found != 0 && filerOut != nullptr)
+        *filerOut = filer.release();
+    kalix::model::dropStatus(local);
+    return found;
+}
+
+KVR_EXPORT CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c,
+                                            CMPIStatus *s, const CMPIObjectPath *p, const Filer *f,
+                                            void *w1, void *w2) {
+    Call call{b, c, s, p, f};
+    return arrayOf(call, Filter{true, w1, w2}, false, nullptr);
+}
+
+KVR_EXPORT CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c,
+                                                CMPIStatus *s, const CMPIObjectPath *p,
+                                                const Filer *f, void *w1, void *w2,
+                                                const char **props) {
+    Call call{b, c, s, p, f};
+    return arrayOf(call, Filter{true, w1, w2}, true, props);
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
+static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
+static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
+static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
+static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
