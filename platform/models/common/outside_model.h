@@ -87,7 +87,7 @@ extern const Table kTable __attribute__((visibility("hidden")));
 
 // ---- Helpers for tables ----
 
-// The filter words as a code and a text.
+// The filter words as a code and a text; an enumeration has code 0 and no text.
 inline std::intptr_t filterCode(const Filter &f) { return reinterpret_cast<std::intptr_t>(f.word1); }
 inline const char *filterText(const Filter &f) { return static_cast<const char *>(f.word2); }
 

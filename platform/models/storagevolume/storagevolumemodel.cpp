@@ -68,7 +68,7 @@ void lunsOfPool(Call &call, const char *poolUUID, Objects &out) {
 
 void list(Call &call, const Filter &filter, Objects &out) {
     const char *text = filterText(filter);
-    switch (filter.given ? filterCode(filter) : STORAGEVOLUME_FILTER_NONE) {
+    switch (filterCode(filter)) {
     case STORAGEVOLUME_FILTER_NONE:
         return luns(call, nullptr, nullptr, nullptr, out);
     case STORAGEVOLUME_FILTER_PATH:
