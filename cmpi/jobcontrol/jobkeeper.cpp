@@ -11,6 +11,7 @@
 // reader sees its state as it stands.
 #include <jobkeeper.h>
 #include <kvr_libnames.h>
+#include <kvr_guards.h>
 #include <kvr_loader.h>
 
 #include <pthread.h>
@@ -551,7 +552,7 @@ KVRList *readJobs(const char *instanceIDFilter, const Filer *filerFilter,
 // ---- Load and unload of the library ----
 
 __attribute__((constructor)) void jobMachineAttach() {
-    pthread_mutex_lock(&gMachineMutex);
+    kvr::PthreadLock lock(&gMachineMutex);
     gMachine.mAllJobs = KVRList_new();
     gMachine.mJobProgressSnapshots = KVRList_new();
     gMachine.mRecordChanges = 0;
@@ -563,11 +564,10 @@ __attribute__((constructor)) void jobMachineAttach() {
     } else {
         gMachine.mStatus = MACHINE_OK;
     }
-    pthread_mutex_unlock(&gMachineMutex);
 }
 
 __attribute__((destructor)) void jobMachineDetach() {
-    pthread_mutex_lock(&gMachineMutex);
+    kvr::PthreadLock lock(&gMachineMutex);
     if (gMachine.mStatus == MACHINE_OK) {
         KVRList_free(gMachine.mAllJobs, freeJobElement);
         KVRList_free(gMachine.mJobProgressSnapshots, freeJobElement);
@@ -575,7 +575,6 @@ __attribute__((destructor)) void jobMachineDetach() {
         gMachine.mRecordChanges = 0;
         gMachine.mStatus = MACHINE_HALTED;
     }
-    pthread_mutex_unlock(&gMachineMutex);
 }
 
 const JobServiceIF kJobService = {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_assoc.h"
 
@@ -12,24 +14,14 @@ using kvr::dropStatus;
 using kvr::plainState;
 using kvr::statusOk;
 
+using kvr::KStatus;
+
 namespace {
 
 constexpr const char *kFirstMissing = "First instance of association not found";
 constexpr const char *kSecondMissing = "Second instance of association not found";
 
-// A storage-access status released on every path.
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-};
-
-template <typename T> void release(T *object) {
-    if (object != nullptr && object->ft != nullptr && object->ft->release != nullptr)
-        object->ft->release(object);
-}
+using kvr::release;
 
 // Releases the array object only; its elements stay with whoever holds them.
 void releaseArrayOnly(CMPIArray *array) { release(array); }
@@ -39,12 +31,7 @@ bool isNullData(const CMPIData &d) {
 }
 
 // Ends the result once; the status of returnDone itself is not the request's.
-void done(const CMPIResult *result) {
-    if (result == nullptr || result->ft == nullptr)
-        return;
-    CMPIStatus ignored = result->ft->returnDone(result);
-    dropStatus(ignored);
-}
+void done(const CMPIResult *result) { kvr::endResult(result); }
 
 // Size of an array, or false with the status set.
 bool arraySize(const CMPIArray *array, CMPICount *size, CMPIStatus *status) {
@@ -129,99 +116,101 @@ CMPIArray *fromGivenPath(const CMPIBroker *broker, const CMPIContext *context,
                          const char *assocClass, const char *sourceRole, const char *otherRole,
                          KVRAssocPathCheck pathCheck, KVRAssocInstanceCheck instanceCheck,
                          CMPIStatus *status) {
-    KStatus load;
-    AssocImpl impl = KVRLoadAssocImpl(otherModel, &load.s);
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, status, &load.s);
-        return nullptr;
-    }
+    return kvr::guardValue<CMPIArray *>(broker, status, nullptr, [&]() -> CMPIArray * {
+        KStatus load;
+        AssocImpl impl = KVRLoadAssocImpl(otherModel, &load.s);
+        if (impl.mHandle == nullptr) {
+            raiseCMPIErrorKALIX(broker, status, &load.s);
+            return nullptr;
+        }
 
-    CMPIArray *out = nullptr;
-    if (addAssoc == KVR_ADD_ASSOCIATION) {
-        CMPIArray *related = impl.mGetPaths(broker, context, status, source, filer, filter1,
-                                            filter2);
-        if (statusOk(status) && related != nullptr) {
-            CMPICount size = 0;
-            createSimilarArray(broker, context, related, withInstances ? CMPI_instanceA : CMPI_refA,
-                               &out, &size, status);
-            if (statusOk(status) && out == nullptr)
-                raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
-            for (CMPICount i = 0; i < size && statusOk(status); ++i) {
-                CMPIData d;
-                if (!readElement(related, i, &d, status))
-                    break;
-                CMPIObjectPath *other = refOf(d);
-                if (other == nullptr)
-                    continue;   // the slot stays empty
-                CMPIValue v;
-                std::memset(&v, 0, sizeof v);
-                if (withInstances) {
-                    CMPIInstance *inst = newAssociationInstFromKeys(
-                        status, broker, source, assocClass, sourceRole, source, otherRole, other,
-                        properties);
-                    if (!statusOk(status) || inst == nullptr) {
-                        if (statusOk(status))
-                            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
-                                           "Insufficient memory");
-                        release(inst);
+        CMPIArray *out = nullptr;
+        if (addAssoc == KVR_ADD_ASSOCIATION) {
+            CMPIArray *related = impl.mGetPaths(broker, context, status, source, filer, filter1,
+                                                filter2);
+            if (statusOk(status) && related != nullptr) {
+                CMPICount size = 0;
+                createSimilarArray(broker, context, related, withInstances ? CMPI_instanceA : CMPI_refA,
+                                   &out, &size, status);
+                if (statusOk(status) && out == nullptr)
+                    raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+                for (CMPICount i = 0; i < size && statusOk(status); ++i) {
+                    CMPIData d;
+                    if (!readElement(related, i, &d, status))
                         break;
+                    CMPIObjectPath *other = refOf(d);
+                    if (other == nullptr)
+                        continue;   // the slot stays empty
+                    CMPIValue v;
+                    std::memset(&v, 0, sizeof v);
+                    if (withInstances) {
+                        CMPIInstance *inst = newAssociationInstFromKeys(
+                            status, broker, source, assocClass, sourceRole, source, otherRole, other,
+                            properties);
+                        if (!statusOk(status) || inst == nullptr) {
+                            if (statusOk(status))
+                                raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                                               "Insufficient memory");
+                            release(inst);
+                            break;
+                        }
+                        if (instanceCheck != nullptr)
+                            instanceCheck(broker, context, status, filer, properties, inst);
+                        if (!statusOk(status)) {
+                            release(inst);
+                            break;
+                        }
+                        v.inst = inst;
+                        CMPIStatus set = out->ft->setElementAt(out, i, &v, CMPI_instance);
+                        if (set.rc != CMPI_RC_OK) {
+                            release(inst);
+                            assignStatus(status, set);
+                            break;
+                        }
+                        dropStatus(set);
+                    } else {
+                        CMPIObjectPath *op = newAssociationPathFromKeys(
+                            status, broker, source, assocClass, sourceRole, source, otherRole, other);
+                        if (!statusOk(status) || op == nullptr) {
+                            if (statusOk(status))
+                                raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                                               "Insufficient memory");
+                            release(op);
+                            break;
+                        }
+                        if (pathCheck != nullptr)
+                            pathCheck(broker, context, status, filer, op);
+                        if (!statusOk(status)) {
+                            release(op);
+                            break;
+                        }
+                        v.ref = op;
+                        CMPIStatus set = out->ft->setElementAt(out, i, &v, CMPI_ref);
+                        if (set.rc != CMPI_RC_OK) {
+                            release(op);
+                            assignStatus(status, set);
+                            break;
+                        }
+                        dropStatus(set);
                     }
-                    if (instanceCheck != nullptr)
-                        instanceCheck(broker, context, status, filer, properties, inst);
-                    if (!statusOk(status)) {
-                        release(inst);
-                        break;
-                    }
-                    v.inst = inst;
-                    CMPIStatus set = out->ft->setElementAt(out, i, &v, CMPI_instance);
-                    if (set.rc != CMPI_RC_OK) {
-                        release(inst);
-                        assignStatus(status, set);
-                        break;
-                    }
-                    dropStatus(set);
-                } else {
-                    CMPIObjectPath *op = newAssociationPathFromKeys(
-                        status, broker, source, assocClass, sourceRole, source, otherRole, other);
-                    if (!statusOk(status) || op == nullptr) {
-                        if (statusOk(status))
-                            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
-                                           "Insufficient memory");
-                        release(op);
-                        break;
-                    }
-                    if (pathCheck != nullptr)
-                        pathCheck(broker, context, status, filer, op);
-                    if (!statusOk(status)) {
-                        release(op);
-                        break;
-                    }
-                    v.ref = op;
-                    CMPIStatus set = out->ft->setElementAt(out, i, &v, CMPI_ref);
-                    if (set.rc != CMPI_RC_OK) {
-                        release(op);
-                        assignStatus(status, set);
-                        break;
-                    }
-                    dropStatus(set);
                 }
             }
+            freeCMPIArray(related);
+        } else if (withInstances) {
+            out = impl.mGetInstances(broker, context, status, source, filer, filter1, filter2,
+                                     properties);
+        } else {
+            out = impl.mGetPaths(broker, context, status, source, filer, filter1, filter2);
         }
-        freeCMPIArray(related);
-    } else if (withInstances) {
-        out = impl.mGetInstances(broker, context, status, source, filer, filter1, filter2,
-                                 properties);
-    } else {
-        out = impl.mGetPaths(broker, context, status, source, filer, filter1, filter2);
-    }
 
-    KStatus unload;
-    KVRUnloadAssocImpl(impl, &unload.s);
-    if (!statusOk(status)) {
-        freeCMPIArray(out);
-        return nullptr;
-    }
-    return out;
+        KStatus unload;
+        KVRUnloadAssocImpl(impl, &unload.s);
+        if (!statusOk(status)) {
+            freeCMPIArray(out);
+            return nullptr;
+        }
+        return out;
+    });
 }
 
 // Enumeration worker: delivers to result, or gathers into *out.
@@ -231,73 +220,75 @@ CMPIStatus enumerateWorker(const CMPIBroker *broker, const CMPIContext *context,
                            const char **properties, const char *modelLib,
                            KVRAssocPathsCallback pathsCallback,
                            KVRAssocInstancesCallback instancesCallback) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    if (out != nullptr)
-        *out = nullptr;
-    const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        if (out != nullptr)
+            *out = nullptr;
+        const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
 
-    KStatus load;
-    InstImpl impl = KVRLoadInstanceImpl(modelLib, &load.s);
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, &load.s);
-    } else {
-        KVRList *filers = getFilers(&status, broker);
-        for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
-             pos = KVRList_getNext(filers, pos)) {
-            const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
-            CMPIArray *names = impl.mEnumInstNames(broker, context, &status, path, filer);
-            CMPICount size = 0;
-            if (statusOk(&status) && names != nullptr && !arraySize(names, &size, &status))
-                size = 0;
-            for (CMPICount i = 0; i < size && statusOk(&status); ++i) {
-                CMPIData d;
-                if (!readElement(names, i, &d, &status))
-                    break;
-                CMPIObjectPath *name = refOf(d);
-                if (name == nullptr)
-                    continue;
-                CMPIArray *found = nullptr;
-                if (withInstances) {
-                    if (instancesCallback != nullptr)
-                        found = instancesCallback(broker, context, name, filer,
-                                                  KVR_ADD_ASSOCIATION, properties, &status);
-                } else if (pathsCallback != nullptr) {
-                    found = pathsCallback(broker, context, name, filer, KVR_ADD_ASSOCIATION,
-                                          &status);
-                }
-                if (!statusOk(&status)) {
-                    freeCMPIArray(found);
-                    break;
-                }
-                if (found == nullptr)
-                    continue;
-                if (result != nullptr) {
-                    returnArray(found, result, type, &status);
-                    freeCMPIArray(found);
-                } else if (out != nullptr) {
-                    mergeCMPIArray(broker, out, found, &status);
-                    // A merge that failed took nothing over.
-                    if (!statusOk(&status))
+        KStatus load;
+        InstImpl impl = KVRLoadInstanceImpl(modelLib, &load.s);
+        if (impl.mHandle == nullptr) {
+            raiseCMPIErrorKALIX(broker, &status, &load.s);
+        } else {
+            KVRList *filers = getFilers(&status, broker);
+            for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
+                 pos = KVRList_getNext(filers, pos)) {
+                const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
+                CMPIArray *names = impl.mEnumInstNames(broker, context, &status, path, filer);
+                CMPICount size = 0;
+                if (statusOk(&status) && names != nullptr && !arraySize(names, &size, &status))
+                    size = 0;
+                for (CMPICount i = 0; i < size && statusOk(&status); ++i) {
+                    CMPIData d;
+                    if (!readElement(names, i, &d, &status))
+                        break;
+                    CMPIObjectPath *name = refOf(d);
+                    if (name == nullptr)
+                        continue;
+                    CMPIArray *found = nullptr;
+                    if (withInstances) {
+                        if (instancesCallback != nullptr)
+                            found = instancesCallback(broker, context, name, filer,
+                                                      KVR_ADD_ASSOCIATION, properties, &status);
+                    } else if (pathsCallback != nullptr) {
+                        found = pathsCallback(broker, context, name, filer, KVR_ADD_ASSOCIATION,
+                                              &status);
+                    }
+                    if (!statusOk(&status)) {
                         freeCMPIArray(found);
-                } else {
-                    freeCMPIArray(found);
+                        break;
+                    }
+                    if (found == nullptr)
+                        continue;
+                    if (result != nullptr) {
+                        returnArray(found, result, type, &status);
+                        freeCMPIArray(found);
+                    } else if (out != nullptr) {
+                        mergeCMPIArray(broker, out, found, &status);
+                        // A merge that failed took nothing over.
+                        if (!statusOk(&status))
+                            freeCMPIArray(found);
+                    } else {
+                        freeCMPIArray(found);
+                    }
                 }
+                freeCMPIArray(names);
             }
-            freeCMPIArray(names);
+            KStatus unload;
+            KVRUnloadInstanceImpl(impl, &unload.s);
+            if (filers != nullptr)
+                freeFilers(filers);
         }
-        KStatus unload;
-        KVRUnloadInstanceImpl(impl, &unload.s);
-        if (filers != nullptr)
-            freeFilers(filers);
-    }
 
-    if (result != nullptr)
-        done(result);
-    if (!statusOk(&status) && out != nullptr) {
-        freeCMPIArray(*out);
-        *out = nullptr;
-    }
-    return status;
+        if (result != nullptr)
+            done(result);
+        if (!statusOk(&status) && out != nullptr) {
+            freeCMPIArray(*out);
+            *out = nullptr;
+        }
+        return status;
+    });
 }
 
 // Associator and associator-name requests.
@@ -306,24 +297,26 @@ CMPIStatus associatorsWorker(const CMPIBroker *broker, const CMPIContext *contex
                              const char *resultClass, const char *role, const char *resultRole,
                              bool withInstances, const char **properties, const End &end1,
                              const End &end2) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    CMPIArray *array = nullptr;
-    int which = sourceEnd(&status, source, end1.cls, end2.cls);
-    if (which != 0) {
-        const End &src = which == 1 ? end1 : end2;
-        const End &other = which == 1 ? end2 : end1;
-        if (passesRoleFilter(src.role, role) && passesRoleFilter(other.role, resultRole))
-            array = relatedOfSource(broker, context, source, src, KVR_RELATED_OBJECTS,
-                                    withInstances, properties, &status);
-    }
-    if (statusOk(&status)) {
-        status = applyResultClass(broker, context, result, array,
-                                  withInstances ? CMPI_instanceA : CMPI_refA, resultClass);
-    } else {
-        done(result);
-    }
-    freeCMPIArray(array);
-    return status;
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        CMPIArray *array = nullptr;
+        int which = sourceEnd(&status, source, end1.cls, end2.cls);
+        if (which != 0) {
+            const End &src = which == 1 ? end1 : end2;
+            const End &other = which == 1 ? end2 : end1;
+            if (passesRoleFilter(src.role, role) && passesRoleFilter(other.role, resultRole))
+                array = relatedOfSource(broker, context, source, src, KVR_RELATED_OBJECTS,
+                                        withInstances, properties, &status);
+        }
+        if (statusOk(&status)) {
+            status = applyResultClass(broker, context, result, array,
+                                      withInstances ? CMPI_instanceA : CMPI_refA, resultClass);
+        } else {
+            done(result);
+        }
+        freeCMPIArray(array);
+        return status;
+    });
 }
 
 // Integers of any width as one signed and one unsigned reading.
@@ -425,67 +418,69 @@ CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext
                                      const char *model1, const char *model2, const char *role1,
                                      const char *role2, KVRAssocPathsCallback relatedOfFirst,
                                      KVRAssocInstanceCheck check) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    CMPIObjectPath *ref1 = nullptr, *ref2 = nullptr;
-    Filer *filer1 = nullptr, *filer2 = nullptr;
-    CMPIInstance *inst = nullptr;
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        CMPIObjectPath *ref1 = nullptr, *ref2 = nullptr;
+        Filer *filer1 = nullptr, *filer2 = nullptr;
+        CMPIInstance *inst = nullptr;
 
-    ref1 = referenceKey(broker, path, role1, &status);
-    if (statusOk(&status) && ref1 != nullptr)
-        ref2 = referenceKey(broker, path, role2, &status);
+        ref1 = referenceKey(broker, path, role1, &status);
+        if (statusOk(&status) && ref1 != nullptr)
+            ref2 = referenceKey(broker, path, role2, &status);
 
-    if (statusOk(&status) && ref1 != nullptr && ref2 != nullptr) {
-        if (verifyObject(broker, context, ref1, model1, &filer1, &status) == 0 &&
-            statusOk(&status))
-            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kFirstMissing);
-        if (statusOk(&status) &&
-            verifyObject(broker, context, ref2, model2, &filer2, &status) == 0 &&
-            statusOk(&status))
-            raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kSecondMissing);
-
-        // Two objects that exist form an association only when the first
-        // one's side relates the second to it.
-        if (statusOk(&status)) {
-            CMPIArray *related =
-                relatedOfFirst != nullptr
-                    ? relatedOfFirst(broker, context, ref1, filer1, KVR_RELATED_OBJECTS, &status)
-                    : getPathsFromGivenPath(broker, context, ref1, filer1, nullptr, nullptr,
-                                            KVR_RELATED_OBJECTS, model2, assocClass, role1,
-                                            role2, &status);
-            bool found = false;
-            CMPICount size = 0;
-            if (statusOk(&status) && related != nullptr && arraySize(related, &size, &status)) {
-                for (CMPICount i = 0; i < size && !found && statusOk(&status); ++i) {
-                    CMPIData d;
-                    if (!readElement(related, i, &d, &status))
-                        break;
-                    found = refOf(d) != nullptr && sameObjectPath(refOf(d), ref2);
-                }
-            }
-            freeCMPIArray(related);
-            if (statusOk(&status) && !found)
+        if (statusOk(&status) && ref1 != nullptr && ref2 != nullptr) {
+            if (verifyObject(broker, context, ref1, model1, &filer1, &status) == 0 &&
+                statusOk(&status))
+                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kFirstMissing);
+            if (statusOk(&status) &&
+                verifyObject(broker, context, ref2, model2, &filer2, &status) == 0 &&
+                statusOk(&status))
                 raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kSecondMissing);
+
+            // Two objects that exist form an association only when the first
+            // one's side relates the second to it.
+            if (statusOk(&status)) {
+                CMPIArray *related =
+                    relatedOfFirst != nullptr
+                        ? relatedOfFirst(broker, context, ref1, filer1, KVR_RELATED_OBJECTS, &status)
+                        : getPathsFromGivenPath(broker, context, ref1, filer1, nullptr, nullptr,
+                                                KVR_RELATED_OBJECTS, model2, assocClass, role1,
+                                                role2, &status);
+                bool found = false;
+                CMPICount size = 0;
+                if (statusOk(&status) && related != nullptr && arraySize(related, &size, &status)) {
+                    for (CMPICount i = 0; i < size && !found && statusOk(&status); ++i) {
+                        CMPIData d;
+                        if (!readElement(related, i, &d, &status))
+                            break;
+                        found = refOf(d) != nullptr && sameObjectPath(refOf(d), ref2);
+                    }
+                }
+                freeCMPIArray(related);
+                if (statusOk(&status) && !found)
+                    raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kSecondMissing);
+            }
+
+            if (statusOk(&status)) {
+                inst = newAssociationInstFromKeys(&status, broker, path, assocClass, role1, ref1,
+                                                  role2, ref2, properties);
+                if (statusOk(&status) && inst == nullptr)
+                    raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+            }
+            if (statusOk(&status) && check != nullptr)
+                check(broker, context, &status, filer2, properties, inst);
+            if (statusOk(&status))
+                assignStatus(&status, result->ft->returnInstance(result, inst));
         }
 
-        if (statusOk(&status)) {
-            inst = newAssociationInstFromKeys(&status, broker, path, assocClass, role1, ref1,
-                                              role2, ref2, properties);
-            if (statusOk(&status) && inst == nullptr)
-                raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Insufficient memory");
-        }
-        if (statusOk(&status) && check != nullptr)
-            check(broker, context, &status, filer2, properties, inst);
-        if (statusOk(&status))
-            assignStatus(&status, result->ft->returnInstance(result, inst));
-    }
-
-    release(inst);
-    release(ref1);
-    release(ref2);
-    freeFiler(filer1);
-    freeFiler(filer2);
-    done(result);
-    return status;
+        release(inst);
+        release(ref1);
+        release(ref2);
+        freeFiler(filer1);
+        freeFiler(filer2);
+        done(result);
+        return status;
+    });
 }
 
 } // namespace
@@ -601,23 +596,25 @@ int classIsExact(CMPIStatus *status, const char *className, const CMPIObjectPath
 int verifyObject(const CMPIBroker *broker, const CMPIContext *context,
                  const CMPIObjectPath *path, const char *modelLib, Filer **filer,
                  CMPIStatus *status) {
-    if (filer != nullptr)
-        *filer = nullptr;
-    KStatus load;
-    InstImpl impl = KVRLoadInstanceImpl(modelLib, &load.s);
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, status, &load.s);
-        return 0;
-    }
-    Filer *mine = nullptr;
-    int answer = impl.mExists(broker, context, path, filer != nullptr ? filer : &mine);
-    freeFiler(mine);
-    KStatus unload;
-    if (!KVRUnloadInstanceImpl(impl, &unload.s)) {
-        raiseCMPIErrorKALIX(broker, status, &unload.s);
-        return 0;
-    }
-    return answer;
+    return kvr::guardValue(broker, status, 0, [&] {
+        if (filer != nullptr)
+            *filer = nullptr;
+        KStatus load;
+        InstImpl impl = KVRLoadInstanceImpl(modelLib, &load.s);
+        if (impl.mHandle == nullptr) {
+            raiseCMPIErrorKALIX(broker, status, &load.s);
+            return 0;
+        }
+        Filer *mine = nullptr;
+        int answer = impl.mExists(broker, context, path, filer != nullptr ? filer : &mine);
+        freeFiler(mine);
+        KStatus unload;
+        if (!KVRUnloadInstanceImpl(impl, &unload.s)) {
+            raiseCMPIErrorKALIX(broker, status, &unload.s);
+            return 0;
+        }
+        return answer;
+    });
 }
 
 /* ---- Given-path functions ---- */
@@ -697,23 +694,25 @@ CMPIStatus associationReferences(const CMPIBroker *broker, const CMPIContext *co
                                  KVRAssocInstancesCallback instancesCallback2,
                                  KVRAssocPathsCallback pathsCallback1,
                                  KVRAssocPathsCallback pathsCallback2) {
-    (void)resultClass;
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    const End end1 = {class1, model1, role1, pathsCallback1, instancesCallback1};
-    const End end2 = {class2, model2, role2, pathsCallback2, instancesCallback2};
-    CMPIArray *array = nullptr;
-    int which = sourceEnd(&status, source, class1, class2);
-    if (which != 0) {
-        const End &src = which == 1 ? end1 : end2;
-        if (passesRoleFilter(src.role, role))
-            array = relatedOfSource(broker, context, source, src, KVR_ADD_ASSOCIATION,
-                                    withInstances != 0, properties, &status);
-    }
-    if (statusOk(&status))
-        returnArray(array, result, withInstances ? CMPI_instanceA : CMPI_refA, &status);
-    freeCMPIArray(array);
-    done(result);
-    return status;
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        (void)resultClass;
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        const End end1 = {class1, model1, role1, pathsCallback1, instancesCallback1};
+        const End end2 = {class2, model2, role2, pathsCallback2, instancesCallback2};
+        CMPIArray *array = nullptr;
+        int which = sourceEnd(&status, source, class1, class2);
+        if (which != 0) {
+            const End &src = which == 1 ? end1 : end2;
+            if (passesRoleFilter(src.role, role))
+                array = relatedOfSource(broker, context, source, src, KVR_ADD_ASSOCIATION,
+                                        withInstances != 0, properties, &status);
+        }
+        if (statusOk(&status))
+            returnArray(array, result, withInstances ? CMPI_instanceA : CMPI_refA, &status);
+        freeCMPIArray(array);
+        done(result);
+        return status;
+    });
 }
 
 CMPIStatus associationAssociatorNames(const CMPIBroker *broker, const CMPIContext *context,
@@ -777,10 +776,12 @@ CMPIStatus getRelatedAssociationInstance(const CMPIBroker *broker, const CMPICon
 CMPIStatus applyResultClass(const CMPIBroker *broker, const CMPIContext *context,
                             const CMPIResult *result, CMPIArray *array, CMPIType arrayType,
                             const char *resultClass) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    applyResultClassStatus(broker, context, result, array, arrayType, resultClass, &status);
-    done(result);
-    return status;
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        applyResultClassStatus(broker, context, result, array, arrayType, resultClass, &status);
+        done(result);
+        return status;
+    });
 }
 
 void applyResultClassStatus(const CMPIBroker *broker, const CMPIContext *context,

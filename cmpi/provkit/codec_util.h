@@ -2,6 +2,8 @@
 #ifndef PROVKIT_CODEC_UTIL_H
 #define PROVKIT_CODEC_UTIL_H
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 
 namespace kvr {
@@ -10,17 +12,6 @@ namespace kvr {
 inline void fail(const CMPIBroker *broker, CMPIStatus *status, const char *text) {
     raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, text);
 }
-
-// Clears a storage-access status when it goes out of scope, so that every
-// return path releases its text.
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    KALIXStatus *get() { return &s; }
-};
 
 // Owns a kvrfree'd text for the length of a call.
 struct KText {

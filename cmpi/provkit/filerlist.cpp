@@ -15,8 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_filerlist.h"
+
+using kvr::BrokerLock;
+using kvr::KStatus;
 
 namespace {
 
@@ -38,30 +43,6 @@ CMPI_MUTEX_TYPE gCallbackMutex = nullptr;
 KVRList *gCallbacks = nullptr;                // of pFilerCallback
 
 constexpr const char *kInsufficientMemory = "Insufficient memory";
-
-class BrokerLock {
-public:
-    BrokerLock(const CMPIBrokerExtFT *os, CMPI_MUTEX_TYPE mutex) : os_(os), mutex_(mutex) {
-        os_->lockMutex(mutex_);
-    }
-    ~BrokerLock() { os_->unlockMutex(mutex_); }
-    BrokerLock(const BrokerLock &) = delete;
-    BrokerLock &operator=(const BrokerLock &) = delete;
-
-private:
-    const CMPIBrokerExtFT *os_;
-    CMPI_MUTEX_TYPE mutex_;
-};
-
-// A KALIXStatus released on every path.
-struct KStatus {
-    KALIXStatus s = {1, nullptr};
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-    const char *text() const { return s.mErrString; }
-};
 
 // A new text of the storage-access library, freed with kvrfree.
 struct KText {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <kvr_guards.h>
+
 #include "codec_util.h"
 #include "internal.h"
 
@@ -27,25 +29,12 @@ CMPIStatus okStatus() {
     return st;
 }
 
-// The frame's own storage-access status, released on every path.
-
 const char *messageOf(const CMPIStatus &st) {
     if (st.msg == nullptr || st.msg->ft == nullptr)
         return nullptr;
     return st.msg->ft->getCharPtr(st.msg, nullptr);
 }
 
-void done(const CMPIResult *result) {
-    if (result != nullptr && result->ft != nullptr && result->ft->returnDone != nullptr) {
-        CMPIStatus ignored = result->ft->returnDone(result);
-        dropStatus(ignored);
-    }
-}
-
-void releaseInstance(CMPIInstance *inst) {
-    if (inst != nullptr && inst->ft != nullptr)
-        inst->ft->release(inst);
-}
 
 void returnOneInstance(const CMPIResult *result, const CMPIInstance *inst, CMPIStatus *status) {
     if (result == nullptr || result->ft == nullptr || inst == nullptr)
@@ -78,22 +67,21 @@ void traceNullArray(const CMPIBroker *broker) {
 }
 
 // The frame shared by the instance requests: load the model, report a failed
-// load, run the request, unload, and returnDone once on every path.
+// load, run the request, unload, and returnDone once on every path (also when
+// something throws).
 template <class Request>
 CMPIStatus withInstanceModel(const CMPIBroker *broker, const CMPIResult *result,
                              const char *libName, Request request) {
-    CMPIStatus status = failedStatus();
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *) {
+        CMPIStatus status = failedStatus();
+        kvr::InstanceModel model(libName);
+        if (!model.loaded()) {
+            raiseCMPIErrorKALIX(broker, &status, model.status().get());
+            return status;
+        }
+        request(*model, status);
         return status;
-    }
-    request(impl, status);
-    KVRUnloadInstanceImpl(impl, ks.get());
-    done(result);
-    return status;
+    });
 }
 
 } // namespace
@@ -103,7 +91,7 @@ extern "C" {
 CMPIStatus enumerateInstances(const CMPIBroker *broker, const CMPIContext *context,
                               const CMPIResult *result, const CMPIObjectPath *path,
                               int withInstances, const char **properties, const char *libName) {
-    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+    return withInstanceModel(broker, result, libName, [&](const InstImpl &impl, CMPIStatus &status) {
         KVRList *filers = getFilers(&status, broker);
         if (statusOk(&status)) {
             const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
@@ -136,7 +124,7 @@ CMPIStatus enumerateInstances(const CMPIBroker *broker, const CMPIContext *conte
 CMPIStatus getProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
                                const CMPIResult *result, const CMPIObjectPath *path,
                                const char **properties, const char *libName) {
-    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+    return withInstanceModel(broker, result, libName, [&](const InstImpl &impl, CMPIStatus &status) {
         CMPIInstance *inst = impl.mGetInstance(broker, context, &status, path, properties);
         if (statusOk(&status)) {
             if (inst != nullptr)
@@ -146,7 +134,7 @@ CMPIStatus getProviderInstance(const CMPIBroker *broker, const CMPIContext *cont
                 // the object exists while nothing comes back.
                 raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, "No instance returned");
         }
-        releaseInstance(inst);
+        kvr::release(inst);
     });
 }
 
@@ -154,7 +142,7 @@ CMPIStatus setProviderInstance(const CMPIBroker *broker, const CMPIContext *cont
                                const CMPIResult *result, const CMPIObjectPath *path,
                                const CMPIInstance *instance, const char **properties,
                                const char *libName) {
-    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+    return withInstanceModel(broker, result, libName, [&](const InstImpl &impl, CMPIStatus &status) {
         if (impl.mSetInstance == nullptr) {
             raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
                            "The model library does not modify instances");
@@ -169,7 +157,7 @@ CMPIStatus setProviderInstance(const CMPIBroker *broker, const CMPIContext *cont
 CMPIStatus deleteProviderInstance(const CMPIBroker *broker, const CMPIContext *context,
                                   const CMPIResult *result, const CMPIObjectPath *path,
                                   const char *libName) {
-    return withInstanceModel(broker, result, libName, [&](InstImpl &impl, CMPIStatus &status) {
+    return withInstanceModel(broker, result, libName, [&](const InstImpl &impl, CMPIStatus &status) {
         if (impl.mDeleteInstance == nullptr)
             raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_SUPPORTED,
                            "The model library does not delete instances");
@@ -182,45 +170,40 @@ CMPIStatus invokeProviderMethod(const CMPIBroker *broker, const CMPIContext *con
                                 const CMPIResult *result, const CMPIObjectPath *path,
                                 const char *methodName, const CMPIArgs *in, CMPIArgs *out,
                                 const char *libName) {
-    CMPIStatus status = okStatus();
-    KStatus ks;
-    MethImpl impl = KVRLoadMethodImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, &status, ks.get());
-        done(result);
+    return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = okStatus();
+        kvr::MethodModel model(libName);
+        if (!model.loaded()) {
+            raiseCMPIErrorKALIX(broker, &status, model.status().get());
+            return status;
+        }
+        CMPIData data = model->mInvokeMethod(broker, context, &status, path, methodName, in, out);
+        if (statusOk(&status) && data.type != CMPI_null && result != nullptr &&
+            result->ft != nullptr) {
+            CMPIStatus rs = result->ft->returnData(result, &data.value, data.type);
+            if (rs.rc != CMPI_RC_OK)
+                assignStatus(&status, rs);
+            else
+                dropStatus(rs);
+        }
         return status;
-    }
-    CMPIData data = impl.mInvokeMethod(broker, context, &status, path, methodName, in, out);
-    if (statusOk(&status) && data.type != CMPI_null && result != nullptr &&
-        result->ft != nullptr) {
-        CMPIStatus rs = result->ft->returnData(result, &data.value, data.type);
-        if (rs.rc != CMPI_RC_OK)
-            assignStatus(&status, rs);
-        else
-            dropStatus(rs);
-    }
-    KVRUnloadMethodImpl(impl, ks.get());
-    done(result);
-    return status;
+    });
 }
 
 CMPIArray *getBaseImplInstNames(const CMPIBroker *broker, const CMPIContext *context,
                                 CMPIStatus *status, const CMPIObjectPath *path, const Filer *filer,
                                 const char *className, const char *libName) {
-    CMPIObjectPath *classPath = createCMPIObjectPath(broker, status, path, className);
-    if (classPath == nullptr)
-        return nullptr;
-    CMPIArray *array = nullptr;
-    KStatus ks;
-    InstImpl impl = KVRLoadInstanceImpl(libName, ks.get());
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(broker, status, ks.get());
-    } else {
-        array = impl.mEnumInstNames(broker, context, status, classPath, filer);
-        KVRUnloadInstanceImpl(impl, ks.get());
-    }
-    classPath->ft->release(classPath);
-    return array;
+    return kvr::guardValue<CMPIArray *>(broker, status, nullptr, [&]() -> CMPIArray * {
+        kvr::PathPtr classPath(createCMPIObjectPath(broker, status, path, className));
+        if (classPath == nullptr)
+            return nullptr;
+        kvr::InstanceModel model(libName);
+        if (!model.loaded()) {
+            raiseCMPIErrorKALIX(broker, status, model.status().get());
+            return nullptr;
+        }
+        return model->mEnumInstNames(broker, context, status, classPath.get(), filer);
+    });
 }
 
 } // extern "C"

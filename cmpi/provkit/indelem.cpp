@@ -2,21 +2,17 @@
 // instances as elements, and element comparisons.
 #include <cstring>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_indelem.h"
 
 using kvr::assignStatus;
 using kvr::dropStatus;
 
-namespace {
+using kvr::KStatus;
 
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-};
+namespace {
 
 void freeElement(KVRAssocElementFree freeFn, void *element) {
     if (freeFn != nullptr)

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_indmachine.h"
 
@@ -474,10 +476,14 @@ void runPoller(INDMACHINE *m, const CMPIBroker *broker) {
             tick = tick > UINT_MAX - 60 ? UINT_MAX : tick + 60;
         } else {
             CMPIStatus st = {CMPI_RC_OK, nullptr};
-            KVRList *now = pollOnce(broker, ctx, impl, &st);
+            // A round that throws is lost, not the poller: its thread must
+            // reach the end below, or a stop would wait for it forever.
+            KVRList *now = kvr::guardQuiet<KVRList *>(
+                nullptr, [&] { return pollOnce(broker, ctx, impl, &st); });
             if (now != nullptr) {
                 if (previous != nullptr) {
-                    compareCollections(broker, ctx, impl, nsPath, m, previous, now);
+                    kvr::guardVoid(
+                        [&] { compareCollections(broker, ctx, impl, nsPath, m, previous, now); });
                     freeCollection(impl, previous);
                 }
                 previous = now;
@@ -680,183 +686,201 @@ std::string requote(const std::string &text) {
 extern "C" {
 
 CMPIStatus startIndMachine(const CMPIBroker *broker, INDMACHINE *machine) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    if (machine == nullptr) {
-        raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Failed to create provider indication mutex");
+    return kvr::guardStatus(broker, [&] {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        if (machine == nullptr) {
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Failed to create provider indication mutex");
+            return status;
+        }
+        // A second start would orphan the lock a running poller uses.
+        if (machine->mCMPIMutex != nullptr)
+            return status;
+        CMPI_MUTEX_TYPE mutex = nullptr;
+        if (broker != nullptr && broker->xft != nullptr && broker->xft->newMutex != nullptr)
+            mutex = broker->xft->newMutex(0);
+        machine->mCMPIMutex = mutex;
+        machine->mNamespace = nullptr;
+        if (mutex == nullptr) {
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Failed to create provider indication mutex");
+            return status;
+        }
+        machine->mCMPIBroker = broker;
         return status;
-    }
-    // A second start would orphan the lock a running poller uses.
-    if (machine->mCMPIMutex != nullptr)
-        return status;
-    CMPI_MUTEX_TYPE mutex = nullptr;
-    if (broker != nullptr && broker->xft != nullptr && broker->xft->newMutex != nullptr)
-        mutex = broker->xft->newMutex(0);
-    machine->mCMPIMutex = mutex;
-    machine->mNamespace = nullptr;
-    if (mutex == nullptr) {
-        raiseCMPIError(broker, &status, CMPI_RC_ERR_FAILED, "Failed to create provider indication mutex");
-        return status;
-    }
-    machine->mCMPIBroker = broker;
-    return status;
+    });
 }
 
 CMPIStatus stopIndMachine(const CMPIBroker *broker, INDMACHINE *machine) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    if (machine == nullptr) {
-        logLine(broker, CMPI_SEV_ERROR, nullptr, kNotSet);
-        return status;
-    }
-    if (broker == nullptr)
-        broker = machine->mCMPIBroker;
-    MachineLock lock(broker, machine);
-    if (machine->mCMPIThread != nullptr) {
-        machine->mCreate = machine->mDelete = machine->mModify = machine->mRead = 0;
-        lock.unlock();
-        bool running = true;
-        while (running) {
-            waitSecondsCMPIThread(broker, 1);
-            lock.lock(machine);
-            running = machine->mCMPIThread != nullptr;
+    return kvr::guardStatus(broker, [&] {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        if (machine == nullptr) {
+            logLine(broker, CMPI_SEV_ERROR, nullptr, kNotSet);
+            return status;
+        }
+        if (broker == nullptr)
+            broker = machine->mCMPIBroker;
+        MachineLock lock(broker, machine);
+        if (machine->mCMPIThread != nullptr) {
+            machine->mCreate = machine->mDelete = machine->mModify = machine->mRead = 0;
+            lock.unlock();
+            bool running = true;
+            while (running) {
+                waitSecondsCMPIThread(broker, 1);
+                lock.lock(machine);
+                running = machine->mCMPIThread != nullptr;
+                lock.unlock();
+            }
+        } else {
             lock.unlock();
         }
-    } else {
-        lock.unlock();
-    }
-    releaseObject(machine->mNamespace);
-    machine->mNamespace = nullptr;
-    if (machine->mCMPIMutex != nullptr && broker != nullptr && broker->xft != nullptr)
-        broker->xft->destroyMutex(machine->mCMPIMutex);
-    machine->mCMPIMutex = nullptr;
-    return status;
+        releaseObject(machine->mNamespace);
+        machine->mNamespace = nullptr;
+        if (machine->mCMPIMutex != nullptr && broker != nullptr && broker->xft != nullptr)
+            broker->xft->destroyMutex(machine->mCMPIMutex);
+        machine->mCMPIMutex = nullptr;
+        return status;
+    });
 }
 
 void kvrauthorize(const CMPIBroker *broker, const CMPIContext *context, const CMPISelectExp *filter,
                   const char *indicationClass, const CMPIObjectPath *classPath,
                   INDMACHINE *machine, CMPIStatus *status) {
-    (void)context;
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    CMPIStatus *st = status != nullptr ? status : &local;
-    {
-        MachineLock lock(broker, machine);
-        namespaceCheck(broker, machine, classPath, st);
-    }
-    if (st->rc == CMPI_RC_OK)
-        queryCheck(broker, machine, filter, st);
-    if (st->rc == CMPI_RC_OK) {
-        MachineLock lock(broker, machine);
-        classCheck(broker, machine, indicationClass, st);
-    }
-    dropStatus(local);
+    kvr::guardCall(broker, status, [&] {
+        (void)context;
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        CMPIStatus *st = status != nullptr ? status : &local;
+        {
+            MachineLock lock(broker, machine);
+            namespaceCheck(broker, machine, classPath, st);
+        }
+        if (st->rc == CMPI_RC_OK)
+            queryCheck(broker, machine, filter, st);
+        if (st->rc == CMPI_RC_OK) {
+            MachineLock lock(broker, machine);
+            classCheck(broker, machine, indicationClass, st);
+        }
+        dropStatus(local);
+    });
 }
 
 void kvractivate(const CMPIBroker *broker, const CMPIContext *context, const CMPISelectExp *filter,
                  const char *indicationClass, const CMPIObjectPath *classPath,
                  int firstActivation, INDMACHINE *machine, CMPIStatus *status) {
-    (void)filter;
-    (void)firstActivation;
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    CMPIStatus *st = status != nullptr ? status : &local;
-    if (machine == nullptr) {
-        logLine(broker, CMPI_SEV_ERROR, nullptr, kNotSet);
-        raiseCMPIError(broker, st, CMPI_RC_ERR_FAILED, kNotSet);
+    kvr::guardCall(broker, status, [&] {
+        (void)filter;
+        (void)firstActivation;
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        CMPIStatus *st = status != nullptr ? status : &local;
+        if (machine == nullptr) {
+            logLine(broker, CMPI_SEV_ERROR, nullptr, kNotSet);
+            raiseCMPIError(broker, st, CMPI_RC_ERR_FAILED, kNotSet);
+            dropStatus(local);
+            return;
+        }
+        // The checks and the count run under one hold of the lock, so that two
+        // activations in different namespaces cannot both pass as the first.
+        MachineLock lock(broker, machine);
+        namespaceCheck(broker, machine, classPath, st);
+        if (st->rc != CMPI_RC_OK) {
+            dropStatus(local);
+            return;
+        }
+        int bit = classCheck(broker, machine, indicationClass, st);
+        if (st->rc == CMPI_RC_OK)
+            startOrCount(broker, context, classPath, machine, bit, st);
+        lock.unlock();
         dropStatus(local);
-        return;
-    }
-    // The checks and the count run under one hold of the lock, so that two
-    // activations in different namespaces cannot both pass as the first.
-    MachineLock lock(broker, machine);
-    namespaceCheck(broker, machine, classPath, st);
-    if (st->rc != CMPI_RC_OK) {
-        dropStatus(local);
-        return;
-    }
-    int bit = classCheck(broker, machine, indicationClass, st);
-    if (st->rc == CMPI_RC_OK)
-        startOrCount(broker, context, classPath, machine, bit, st);
-    lock.unlock();
-    dropStatus(local);
+    });
 }
 
 void kvrdeactivate(const CMPIBroker *broker, const CMPIContext *context, const CMPISelectExp *filter,
                    const char *indicationClass, const CMPIObjectPath *classPath,
                    int lastActivation, INDMACHINE *machine, CMPIStatus *status) {
-    (void)context;
-    (void)filter;
-    (void)lastActivation;
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    CMPIStatus *st = status != nullptr ? status : &local;
-    MachineLock lock(broker, machine);
-    namespaceCheck(broker, machine, classPath, st);
-    if (st->rc == CMPI_RC_OK) {
-        int bit = classCheck(broker, machine, indicationClass, st);
-        REFCOUNT *count = machine != nullptr ? countOf(machine, bit) : nullptr;
-        if (st->rc == CMPI_RC_OK && count != nullptr && *count > 0)
-            --*count;
-    }
-    lock.unlock();
-    dropStatus(local);
+    kvr::guardCall(broker, status, [&] {
+        (void)context;
+        (void)filter;
+        (void)lastActivation;
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        CMPIStatus *st = status != nullptr ? status : &local;
+        MachineLock lock(broker, machine);
+        namespaceCheck(broker, machine, classPath, st);
+        if (st->rc == CMPI_RC_OK) {
+            int bit = classCheck(broker, machine, indicationClass, st);
+            REFCOUNT *count = machine != nullptr ? countOf(machine, bit) : nullptr;
+            if (st->rc == CMPI_RC_OK && count != nullptr && *count > 0)
+                --*count;
+        }
+        lock.unlock();
+        dropStatus(local);
+    });
 }
 
 void kvrenable(const CMPIBroker *broker, INDMACHINE *machine) {
-    MachineLock lock(broker, machine);
-    if (machine != nullptr)
-        machine->mEnabled = 1;
+    kvr::guardVoid([&] {
+        MachineLock lock(broker, machine);
+        if (machine != nullptr)
+            machine->mEnabled = 1;
+    });
 }
 
 void kvrdisable(const CMPIBroker *broker, INDMACHINE *machine) {
-    MachineLock lock(broker, machine);
-    if (machine != nullptr)
-        machine->mEnabled = 0;
+    kvr::guardVoid([&] {
+        MachineLock lock(broker, machine);
+        if (machine != nullptr)
+            machine->mEnabled = 0;
+    });
 }
 
 void cloneNamespace(const CMPIBroker *broker, const CMPIObjectPath *source, CMPIObjectPath **target,
                     INDMACHINE *machine, CMPIStatus *status) {
-    MachineLock lock(broker, machine);
-    if (source != nullptr && target != nullptr && *target == nullptr) {
-        CMPIStatus local = {CMPI_RC_OK, nullptr};
-        *target = source->ft->clone(source, &local);
-        assignStatus(status, local);
-    }
+    kvr::guardCall(broker, status, [&] {
+        MachineLock lock(broker, machine);
+        if (source != nullptr && target != nullptr && *target == nullptr) {
+            CMPIStatus local = {CMPI_RC_OK, nullptr};
+            *target = source->ft->clone(source, &local);
+            assignStatus(status, local);
+        }
+    });
 }
 
 char *getSourceInstanceModelPath(const CMPIBroker *broker, const CMPIInstance *instance,
                                  CMPIStatus *status) {
-    if (instance == nullptr) {
-        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
-                       "Data KALIX SMI-S Agent Indications Service: Source Instance is NULL");
-        return nullptr;
-    }
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    CMPIObjectPath *path = instance->ft->getObjectPath(instance, &local);
-    CMPIString *text = nullptr;
-    if (local.rc == CMPI_RC_OK && path != nullptr) {
+    return kvr::guardValue<char *>(broker, status, nullptr, [&]() -> char * {
+        if (instance == nullptr) {
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                           "Data KALIX SMI-S Agent Indications Service: Source Instance is NULL");
+            return nullptr;
+        }
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        CMPIObjectPath *path = instance->ft->getObjectPath(instance, &local);
+        CMPIString *text = nullptr;
+        if (local.rc == CMPI_RC_OK && path != nullptr) {
+            dropStatus(local);
+            text = path->ft->toString(path, &local);
+        }
+        if (local.rc != CMPI_RC_OK || path == nullptr) {
+            traceLine(broker, 1, kService, nullptr, local.msg);
+            dropStatus(local);
+            clearCMPIError(broker, status);
+            releaseObject(text);
+            releaseObject(path);
+            return nullptr;
+        }
         dropStatus(local);
-        text = path->ft->toString(path, &local);
-    }
-    if (local.rc != CMPI_RC_OK || path == nullptr) {
-        traceLine(broker, 1, kService, nullptr, local.msg);
-        dropStatus(local);
-        clearCMPIError(broker, status);
+        const char *chars = text != nullptr ? text->ft->getCharPtr(text, nullptr) : nullptr;
+        char *result = nullptr;
+        if (chars != nullptr) {
+            try {
+                result = kvrstrdup(requote(chars).c_str());
+            } catch (...) {
+                result = nullptr;
+            }
+            if (result == nullptr)
+                result = kvrstrdup(chars);
+        }
         releaseObject(text);
         releaseObject(path);
-        return nullptr;
-    }
-    dropStatus(local);
-    const char *chars = text != nullptr ? text->ft->getCharPtr(text, nullptr) : nullptr;
-    char *result = nullptr;
-    if (chars != nullptr) {
-        try {
-            result = kvrstrdup(requote(chars).c_str());
-        } catch (...) {
-            result = nullptr;
-        }
-        if (result == nullptr)
-            result = kvrstrdup(chars);
-    }
-    releaseObject(text);
-    releaseObject(path);
-    return result;
+        return result;
+    });
 }
 
 } // extern "C"

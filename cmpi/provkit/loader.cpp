@@ -14,6 +14,8 @@
 #include <dlfcn.h>
 #endif
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_libnames.h"
 #include "kvr_loader.h"
@@ -298,59 +300,65 @@ extern "C" {
 // ---- CMPI family ----
 
 void *KVR_CMPILoadLib(const CMPIBroker *broker, CMPIStatus *status, const char *libName) {
-    char *resolved = nullptr;
-    if (libName != nullptr && broker != nullptr && broker->xft != nullptr &&
-        broker->xft->resolveFileName != nullptr)
-        resolved = broker->xft->resolveFileName(libName);
-    if (resolved == nullptr) {
-        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
-                       "Unable to resolve system specific library name");
-        return nullptr;
-    }
-    std::string error;
-    void *handle = sysOpenBareName(resolved, error);
-    std::free(resolved);
-    if (handle == nullptr) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s", libName,
-                      error.c_str());
-        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
-        return nullptr;
-    }
-    clearCMPIError(broker, status);
-    return handle;
+    return kvr::guardValue<void *>(broker, status, nullptr, [&]() -> void * {
+        char *resolved = nullptr;
+        if (libName != nullptr && broker != nullptr && broker->xft != nullptr &&
+            broker->xft->resolveFileName != nullptr)
+            resolved = broker->xft->resolveFileName(libName);
+        if (resolved == nullptr) {
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                           "Unable to resolve system specific library name");
+            return nullptr;
+        }
+        std::string error;
+        void *handle = sysOpenBareName(resolved, error);
+        std::free(resolved);
+        if (handle == nullptr) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s", libName,
+                          error.c_str());
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
+            return nullptr;
+        }
+        clearCMPIError(broker, status);
+        return handle;
+    });
 }
 
 void KVR_CMPIUnloadLib(const CMPIBroker *broker, CMPIStatus *status, void *handle) {
-    if (handle == nullptr) {
-        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, kNullHandleText);
-        return;
-    }
-    std::string error;
-    if (!sysClose(handle, error)) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to unload a library, system error message: %s",
-                      error.c_str());
-        logWarning(broker, "KVR_CMPIUnloadLib", msg, nullptr);
-    }
-    clearCMPIError(broker, status);
+    kvr::guardVoid([&] {
+        if (handle == nullptr) {
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, kNullHandleText);
+            return;
+        }
+        std::string error;
+        if (!sysClose(handle, error)) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to unload a library, system error message: %s",
+                          error.c_str());
+            logWarning(broker, "KVR_CMPIUnloadLib", msg, nullptr);
+        }
+        clearCMPIError(broker, status);
+    });
 }
 
 void *KVR_CMPIGetFunction(const CMPIBroker *broker, CMPIStatus *status, void *handle,
                           const char *name) {
-    std::string error = kNullHandleText;
-    void *address = nullptr;
-    if (handle != nullptr && name != nullptr)
-        address = sysSymbol(handle, name, error);
-    if (address == nullptr) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
-                      orEmpty(name), error.c_str());
-        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
-        return nullptr;
-    }
-    clearCMPIError(broker, status);
-    return address;
+    return kvr::guardValue<void *>(broker, status, nullptr, [&]() -> void * {
+        std::string error = kNullHandleText;
+        void *address = nullptr;
+        if (handle != nullptr && name != nullptr)
+            address = sysSymbol(handle, name, error);
+        if (address == nullptr) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
+                          orEmpty(name), error.c_str());
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, msg);
+            return nullptr;
+        }
+        clearCMPIError(broker, status);
+        return address;
+    });
 }
 
 InstImpl KVR_CMPILoadInstanceImpl(const CMPIBroker *broker, CMPIStatus *status,
@@ -453,47 +461,53 @@ void KVR_CMPIUnloadSNMPImpl(const CMPIBroker *broker, CMPIStatus *status, SNMPIm
 // ---- Plain family ----
 
 void *KVRLoadLib(const char *fileName, KALIXStatus *status) {
-    std::string error = "no file name given";
-    // dlopen(NULL) would hand back the main program, never a library.
-    void *handle = fileName != nullptr ? sysOpenBareName(fileName, error) : nullptr;
-    if (handle == nullptr) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s",
-                      orEmpty(fileName), error.c_str());
-        setKStatus(status, 0, msg);
-        return nullptr;
-    }
-    setKStatus(status, 1, nullptr);
-    return handle;
+    return kvr::guardKalix<void *>(status, nullptr, [&]() -> void * {
+        std::string error = "no file name given";
+        // dlopen(NULL) would hand back the main program, never a library.
+        void *handle = fileName != nullptr ? sysOpenBareName(fileName, error) : nullptr;
+        if (handle == nullptr) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to load '%s', system error message: %s",
+                          orEmpty(fileName), error.c_str());
+            setKStatus(status, 0, msg);
+            return nullptr;
+        }
+        setKStatus(status, 1, nullptr);
+        return handle;
+    });
 }
 
 int KVRUnloadLib(void *handle, KALIXStatus *status) {
-    std::string error = kNullHandleText;
-    if (handle == nullptr || !sysClose(handle, error)) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to unload library, system error message: %s",
-                      error.c_str());
-        setKStatus(status, 0, msg);
-        return 0;
-    }
-    setKStatus(status, 1, nullptr);
-    return 1;
+    return kvr::guardKalix(status, 0, [&] {
+        std::string error = kNullHandleText;
+        if (handle == nullptr || !sysClose(handle, error)) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to unload library, system error message: %s",
+                          error.c_str());
+            setKStatus(status, 0, msg);
+            return 0;
+        }
+        setKStatus(status, 1, nullptr);
+        return 1;
+    });
 }
 
 void *KVRGetFunction(void *handle, const char *name, KALIXStatus *status) {
-    std::string error = kNullHandleText;
-    void *address = nullptr;
-    if (handle != nullptr && name != nullptr)
-        address = sysSymbol(handle, name, error);
-    if (address == nullptr) {
-        char msg[kMessageSize];
-        std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
-                      orEmpty(name), error.c_str());
-        setKStatus(status, 0, msg);
-        return nullptr;
-    }
-    setKStatus(status, 1, nullptr);
-    return address;
+    return kvr::guardKalix<void *>(status, nullptr, [&]() -> void * {
+        std::string error = kNullHandleText;
+        void *address = nullptr;
+        if (handle != nullptr && name != nullptr)
+            address = sysSymbol(handle, name, error);
+        if (address == nullptr) {
+            char msg[kMessageSize];
+            std::snprintf(msg, sizeof msg, "Unable to find '%s', system error message: %s",
+                          orEmpty(name), error.c_str());
+            setKStatus(status, 0, msg);
+            return nullptr;
+        }
+        setKStatus(status, 1, nullptr);
+        return address;
+    });
 }
 
 InstImpl KVRLoadInstanceImpl(const char *fileName, KALIXStatus *status) {
@@ -587,16 +601,14 @@ int KVRUnloadJobServiceImpl(JobServiceImpl table, KALIXStatus *status) {
 // ---- Job functions ----
 
 JobServiceImpl *getJobServiceImpl(KALIXStatus *status) {
-    pthread_mutex_lock(&gJobServiceMutex);
+    kvr::PthreadLock lock(&gJobServiceMutex);
     if (gJobService.mHandle == nullptr) {
         gJobService = KVRLoadJobServiceImpl(status);
         if (gJobService.mHandle == nullptr) {
             zeroJobServiceSlots(gJobService);
-            pthread_mutex_unlock(&gJobServiceMutex);
             return nullptr;
         }
     }
-    pthread_mutex_unlock(&gJobServiceMutex);
     return &gJobService;
 }
 
@@ -636,25 +648,21 @@ unsigned long getConcreteJobLifetime(void) {
 namespace {
 
 __attribute__((constructor)) void kvrLoaderAttach() {
-    KALIXStatus local = {1, nullptr};
-    pthread_mutex_lock(&gJobServiceMutex);
-    gJobService = KVRLoadJobServiceImpl(&local);
+    kvr::KStatus local;
+    kvr::PthreadLock lock(&gJobServiceMutex);
+    gJobService = KVRLoadJobServiceImpl(local.get());
     if (gJobService.mHandle == nullptr)
         zeroJobServiceSlots(gJobService);
-    pthread_mutex_unlock(&gJobServiceMutex);
-    clearKALIXStatus(&local);
 }
 
 __attribute__((destructor)) void kvrLoaderDetach() {
-    pthread_mutex_lock(&gJobServiceMutex);
+    kvr::PthreadLock lock(&gJobServiceMutex);
     if (gJobService.mHandle != nullptr) {
-        KALIXStatus local = {1, nullptr};
-        KVRUnloadJobServiceImpl(gJobService, &local);
-        clearKALIXStatus(&local);
+        kvr::KStatus local;
+        KVRUnloadJobServiceImpl(gJobService, local.get());
         // Nothing may call through slots that point into an unloaded library.
         gJobService = JobServiceImpl{};
     }
-    pthread_mutex_unlock(&gJobServiceMutex);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // volume whose reserve figures the filer does not give (off line) is sized
 // from the filer's "vol size" command instead, and counts 0 when even that
 // answer cannot be read.
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "kvr_pools.h"
 
@@ -21,6 +23,13 @@
 
 namespace {
 
+using kvr::ArgsPtr;
+using kvr::CmpiRelease;
+using kvr::ArrayPtr;
+using kvr::InstancePtr;
+using kvr::KStatus;
+using kvr::PathPtr;
+using kvr::Text;
 using kvr::dropStatus;
 
 const char *const kPoolNoMemory = "KALIX_ConcretePool Insufficient memory";
@@ -40,21 +49,6 @@ const ConcretePoolSetting kSettings[SI_MAX] = {
 };
 
 // ---- Ownership helpers ----
-
-struct KvrFree {
-    void operator()(void *p) const { kvrfree(p); }
-};
-using Text = std::unique_ptr<char, KvrFree>;
-
-struct LocalStatus {
-    KALIXStatus st = KALIX_STATUS_INIT;
-    LocalStatus() = default;
-    LocalStatus(const LocalStatus &) = delete;
-    LocalStatus &operator=(const LocalStatus &) = delete;
-    ~LocalStatus() { clearKALIXStatus(&st); }
-    KALIXStatus *get() { return &st; }
-    bool failed() const { return checkStatus(&st) != 0; }
-};
 
 // A list of records freed with the record kind's own list free function.
 template <void (*FreeAll)(KVRList *)>
@@ -90,39 +84,6 @@ struct ConnectionFree {
 };
 using Connection = std::unique_ptr<cxServerInfo, ConnectionFree>;
 
-template <class T>
-struct CmpiRelease {
-    void operator()(T *o) const {
-        if (o != nullptr && o->ft != nullptr)
-            o->ft->release(o);
-    }
-};
-using PathPtr = std::unique_ptr<CMPIObjectPath, CmpiRelease<CMPIObjectPath>>;
-using InstancePtr = std::unique_ptr<CMPIInstance, CmpiRelease<CMPIInstance>>;
-using ArgsPtr = std::unique_ptr<CMPIArgs, CmpiRelease<CMPIArgs>>;
-
-struct ArrayFree {
-    void operator()(CMPIArray *a) const { freeCMPIArray(a); }
-};
-using ArrayPtr = std::unique_ptr<CMPIArray, ArrayFree>;
-
-// A loaded entry-point table, unloaded on every path.
-struct LoadedAssoc {
-    AssocImpl table;
-    ~LoadedAssoc() {
-        KALIXStatus k = KALIX_STATUS_INIT;
-        KVRUnloadAssocImpl(table, &k);
-        clearKALIXStatus(&k);
-    }
-};
-struct LoadedMethod {
-    MethImpl table;
-    ~LoadedMethod() {
-        KALIXStatus k = KALIX_STATUS_INIT;
-        KVRUnloadMethodImpl(table, &k);
-        clearKALIXStatus(&k);
-    }
-};
 
 bool statusOk(const CMPIStatus *status) { return kvr::statusOk(status); }
 
@@ -284,15 +245,15 @@ CMPIObjectPath *getPoolCapabilitiesPath(const CMPIBroker *broker, CMPIStatus *st
                                         const CMPIContext *context,
                                         const CMPIObjectPath *requestPath, const Filer *filer,
                                         const char *capabilitiesLibrary) {
-    LocalStatus k;
-    LoadedAssoc assoc{KVRLoadAssocImpl(capabilitiesLibrary, k.get())};
-    if (assoc.table.mHandle == nullptr || k.failed()) {
+    kvr::AssocModel assoc(capabilitiesLibrary);
+    KStatus &k = assoc.status();
+    if (!assoc.loaded() || k.failed()) {
         raiseFormattedError(broker, status, CMPI_RC_ERR_FAILED,
                             "Failed to get pool capabilties path: %s", messageOf(k.get()),
                             nullptr);
         return nullptr;
     }
-    ArrayPtr array(assoc.table.mGetPaths(broker, context, status, requestPath, filer, nullptr,
+    ArrayPtr array(assoc->mGetPaths(broker, context, status, requestPath, filer, nullptr,
                                          nullptr));
     if (!statusOk(status))
         return nullptr;
@@ -328,9 +289,9 @@ CMPIObjectPath *createSettingFromCapabilities(const CMPIBroker *broker, CMPIStat
         kvr::assignStatus(status, local);
         return nullptr;
     }
-    LocalStatus k;
-    LoadedMethod method{KVRLoadMethodImpl(capabilitiesLibrary, k.get())};
-    if (method.table.mHandle == nullptr || k.failed()) {
+    kvr::MethodModel method(capabilitiesLibrary);
+    KStatus &k = method.status();
+    if (!method.loaded() || k.failed()) {
         raiseFormattedError(broker, status, CMPI_RC_ERR_FAILED,
                             " Failed to load Capabilities library '%s': '%s",
                             capabilitiesLibrary, messageOf(k.get()));
@@ -348,7 +309,7 @@ CMPIObjectPath *createSettingFromCapabilities(const CMPIBroker *broker, CMPIStat
         kvr::assignStatus(status, local);
         return nullptr;
     }
-    CMPIData result = method.table.mInvokeMethod(broker, context, &local, capsPath.get(),
+    CMPIData result = method->mInvokeMethod(broker, context, &local, capsPath.get(),
                                                  "CreateSetting", in.get(), out.get());
     (void)result;   // only the status and the out-argument tell
     if (local.rc != CMPI_RC_OK) {
@@ -453,7 +414,7 @@ int getConcretePoolsInFiler(const CMPIBroker *broker, CMPIStatus *status, const 
         raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, kPoolNoMemory);
         return 0;
     }
-    LocalStatus k;
+    KStatus k;
     int count = 0;
     getAggregateInfo(k.get(), filer, uuidFilter, nameFilter, AGGREGATE_TYPE_ALL, keysOnly,
                      aggregates.list);
@@ -610,7 +571,7 @@ int getPoolType(const CMPIBroker *broker, const CMPIObjectPath *poolPath, const 
             raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Required Key not populated");
         return 0;
     }
-    LocalStatus k;
+    KStatus k;
     char *host = nullptr;
     char *uuid = nullptr;
     unsigned long port = 0;
@@ -772,16 +733,16 @@ void getExistingConcretePoolCaps(const CMPIBroker *broker, const CMPIContext *co
                                  const CMPIObjectPath *requestPath, const Filer *filer,
                                  const char *poolUUID, CMPIUint16 *dataRedundancyDefault,
                                  CMPIUint16 *packageRedundancyDefault, CMPIStatus *status) {
-    LocalStatus k;
-    LoadedAssoc assoc{KVRLoadAssocImpl(KVR_MODEL_CONCRETEPOOLSTORAGECAPABILITIES_FILE, k.get())};
-    if (assoc.table.mHandle == nullptr || k.failed()) {
+    kvr::AssocModel assoc(KVR_MODEL_CONCRETEPOOLSTORAGECAPABILITIES_FILE);
+    KStatus &k = assoc.status();
+    if (!assoc.loaded() || k.failed()) {
         if (!k.failed())
             setKALIXStatus(k.get(), 0, "Failed to load the pool capabilities library");
         raiseCMPIErrorKALIX(broker, status, k.get());
         return;
     }
     const char *properties[] = {"DataRedundancyDefault", "PackageRedundancyDefault", nullptr};
-    ArrayPtr array(assoc.table.mGetInstances(broker, context, status, requestPath, filer,
+    ArrayPtr array(assoc->mGetInstances(broker, context, status, requestPath, filer,
                                              const_cast<char *>(poolUUID), nullptr, properties));
     if (!statusOk(status))
         return;

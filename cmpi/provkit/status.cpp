@@ -4,6 +4,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 
 namespace {
@@ -161,15 +163,13 @@ void infoMessageCallback(const char *msgId, const char *text) {
 void initProvKit(const CMPIBroker *broker) {
     if (broker == nullptr || kvrKeptBroker() != nullptr)
         return;
-    pthread_mutex_t *mutex = kvrStartupMutex();
-    pthread_mutex_lock(mutex);
+    kvr::PthreadLock lock(kvrStartupMutex());
     // Tested again under the mutex: exactly one broker is kept and the hooks
     // are installed once, however many factories race here.
     if (gKeptBroker.load(std::memory_order_relaxed) == nullptr) {
         gKeptBroker.store(broker, std::memory_order_release);
         setMessageFuncs(debugMessageCallback, infoMessageCallback);
     }
-    pthread_mutex_unlock(mutex);
 }
 
 void waitSecondsCMPIThread(const CMPIBroker *broker, int seconds) {
@@ -188,10 +188,11 @@ void waitSecondsCMPIThread(const CMPIBroker *broker, int seconds) {
         struct timespec deadline;
         deadline.tv_sec = now.tv_sec + seconds;
         deadline.tv_nsec = now.tv_usec * 1000L;
-        xft->lockMutex(mutex);
-        // Nobody signals this condition: the broker ends the wait at the deadline.
-        xft->timedCondWait(cond, mutex, &deadline);
-        xft->unlockMutex(mutex);
+        {
+            kvr::BrokerLock lock(xft, mutex);
+            // Nobody signals this condition: the broker ends the wait at the deadline.
+            xft->timedCondWait(cond, mutex, &deadline);
+        }
         xft->destroyCondition(cond);
     }
     xft->destroyMutex(mutex);

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <string>
 
+#include <kvr_guards.h>
+
 #include "internal.h"
 #include "process_mutexes.h"
 #include "kvr_storagesystem.h"
@@ -47,24 +49,9 @@ SNMPImpl gListener = {};
 // to read the filer list and to trace dropped traps.
 std::atomic<const CMPIBroker *> gTrapBroker{nullptr};
 
-class HealthLock {
-public:
-    HealthLock() { pthread_mutex_lock(kvrHealthMutex()); }
-    ~HealthLock() { pthread_mutex_unlock(kvrHealthMutex()); }
-    HealthLock(const HealthLock &) = delete;
-    HealthLock &operator=(const HealthLock &) = delete;
-};
-
-class LocalKStatus {
-public:
-    LocalKStatus() = default;
-    ~LocalKStatus() { clearKALIXStatus(&st_); }
-    LocalKStatus(const LocalKStatus &) = delete;
-    LocalKStatus &operator=(const LocalKStatus &) = delete;
-    KALIXStatus *get() { return &st_; }
-    bool failed() const { return checkStatus(&st_) != 0; }
-private:
-    KALIXStatus st_ = KALIX_STATUS_INIT;
+// The health list's mutex, held for one scope.
+struct HealthLock : kvr::PthreadLock {
+    HealthLock() : PthreadLock(kvrHealthMutex()) {}
 };
 
 CMPIUint16 healthOfTrap(long trapNumber) {
@@ -260,7 +247,7 @@ CMPIUint16 getClusterFailoverState(const Filer *filer, const CMPIBroker *broker,
                                    CMPIStatus *status, const KALIXSysInfo *info) {
     if (info != nullptr && info->mOnline == 0)
         return 12;
-    LocalKStatus k;
+    kvr::KStatus k;
     CFStatus *cf = getCFStatus(filer, k.get());
     if (k.failed()) {
         freeCFStatus(cf);
@@ -283,7 +270,7 @@ CMPIUint16 getClusterFailoverState(const Filer *filer, const CMPIBroker *broker,
 // The filer cache's file-system status; 0 with the failure raised on status.
 CMPIUint16 getFilerFileSystemStatus(const Filer *filer, const CMPIBroker *broker,
                                     CMPIStatus *status) {
-    LocalKStatus k;
+    kvr::KStatus k;
     FilerCacheEntry *entry = FilerCache_lockEntry(filer, k.get());
     if (entry == nullptr || k.failed()) {
         if (!k.failed())
@@ -325,7 +312,7 @@ KALIXStorageSystem *getKALIXStorageSystem(const CMPIBroker *broker, CMPIStatus *
 
     KALIXSysInfo *info = nullptr;
     {
-        LocalKStatus k;
+        kvr::KStatus k;
         info = getKALIXSysInfo(k.get(), filer);
         if (info == nullptr || k.failed()) {
             if (!k.failed())
@@ -357,7 +344,7 @@ KALIXStorageSystem *getKALIXStorageSystem(const CMPIBroker *broker, CMPIStatus *
             const double slept = std::chrono::duration<double>(Clock::now() - before).count();
             sleepCredit += kWaitSleepMs / 1000.0 - slept;
             freeKALIXSysInfo(info);
-            LocalKStatus k;
+            kvr::KStatus k;
             info = getKALIXSysInfo(k.get(), filer);
             if (info == nullptr || k.failed()) {
                 if (!k.failed())

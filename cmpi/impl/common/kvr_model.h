@@ -74,6 +74,7 @@
 #define KVR_MODEL_H
 
 #include <provkit.h>
+#include <kvr_guards.h>
 
 #include "kvr_constants.h"
 
@@ -86,40 +87,15 @@
 
 namespace kalix::model {
 
-// ---- Ownership ----
+// ---- Ownership (the system's guards, kvr_guards.h) ----
 
-struct KvrFree {
-    void operator()(void *p) const { kvrfree(p); }
-};
-using Text = std::unique_ptr<char, KvrFree>;
-
-struct FilerFree {
-    void operator()(Filer *f) const { freeFiler(f); }
-};
-using FilerPtr = std::unique_ptr<Filer, FilerFree>;
-
-template <class T>
-struct CmpiRelease {
-    void operator()(T *o) const {
-        if (o != nullptr && o->ft != nullptr)
-            o->ft->release(o);
-    }
-};
-using PathPtr = std::unique_ptr<CMPIObjectPath, CmpiRelease<CMPIObjectPath>>;
-using InstancePtr = std::unique_ptr<CMPIInstance, CmpiRelease<CMPIInstance>>;
-
-// A storage-access status that is cleared at the end of its scope.
-class KStatus {
-public:
-    KStatus() = default;
-    ~KStatus() { clearKALIXStatus(&st_); }
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    KALIXStatus *get() { return &st_; }
-    bool failed() const { return checkStatus(&st_) != 0; }
-private:
-    KALIXStatus st_ = KALIX_STATUS_INIT;
-};
+using kvr::CmpiRelease;
+using kvr::FilerPtr;
+using kvr::InstancePtr;
+using kvr::KStatus;
+using kvr::KvrFree;
+using kvr::PathPtr;
+using kvr::Text;
 
 // ---- One call of an entry point ----
 
@@ -280,6 +256,15 @@ struct Method {
 
 // The CMPIData of a method result code.
 CMPIData methodResult(CMPIUint32 code);
+
+// What a method answers when it has no result (its status tells why).
+inline CMPIData noMethodResult() {
+    CMPIData d;
+    d.type = 0;
+    d.state = CMPI_badValue;
+    d.value.uint64 = 0;
+    return d;
+}
 
 // Compares name with each method (strCompare): unknown names raise
 // CMPI_RC_ERR_METHOD_NOT_FOUND with the name; a declared but unserved method
@@ -737,25 +722,34 @@ private:
 
 // ---- The entry points of a model library ----
 // Each group defines the C functions the kit's loader looks up, handing over
-// to Frame<Model>, and checks them against the loader's function types.
+// to Frame<Model> under the catch-all (an exception becomes CMPI_RC_ERR_FAILED
+// on the caller's status), and checks them against the loader's function types.
 
 #define KVR_MODEL_INSTANCE_ENTRY_POINTS(Model)                                                    \
     extern "C" {                                                                                  \
     CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,       \
                                   const CMPIObjectPath *p, const char **props) {                  \
-        return ::kalix::model::Frame<Model>::getInstance(b, c, s, p, props);                      \
+        return ::kvr::guardValue<CMPIInstance *>(b, s, nullptr, [&] {                             \
+            return ::kalix::model::Frame<Model>::getInstance(b, c, s, p, props);                  \
+        });                                                                                       \
     }                                                                                             \
     CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,        \
                                  const CMPIObjectPath *p, const Filer *f, const char **props) {   \
-        return ::kalix::model::Frame<Model>::enumInstances(b, c, s, p, f, props);                 \
+        return ::kvr::guardValue<CMPIArray *>(b, s, nullptr, [&] {                                \
+            return ::kalix::model::Frame<Model>::enumInstances(b, c, s, p, f, props);             \
+        });                                                                                       \
     }                                                                                             \
     CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,        \
                                  const CMPIObjectPath *p, const Filer *f) {                       \
-        return ::kalix::model::Frame<Model>::enumInstNames(b, c, s, p, f);                        \
+        return ::kvr::guardValue<CMPIArray *>(b, s, nullptr, [&] {                                \
+            return ::kalix::model::Frame<Model>::enumInstNames(b, c, s, p, f);                    \
+        });                                                                                       \
     }                                                                                             \
     int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p,            \
                    Filer **f) {                                                                   \
-        return ::kalix::model::Frame<Model>::existsImpl(b, c, p, f);                              \
+        return ::kvr::guardQuiet(0, [&] {                                                         \
+            return ::kalix::model::Frame<Model>::existsImpl(b, c, p, f);                          \
+        });                                                                                       \
     }                                                                                             \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);               \
@@ -768,12 +762,17 @@ private:
     CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,    \
                                      const CMPIObjectPath *p, const Filer *f, void *w1,           \
                                      void *w2) {                                                  \
-        return ::kalix::model::Frame<Model>::associatorPaths(b, c, s, p, f, w1, w2);              \
+        return ::kvr::guardValue<CMPIArray *>(b, s, nullptr, [&] {                                \
+            return ::kalix::model::Frame<Model>::associatorPaths(b, c, s, p, f, w1, w2);          \
+        });                                                                                       \
     }                                                                                             \
     CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c,               \
                                          CMPIStatus *s, const CMPIObjectPath *p, const Filer *f,  \
                                          void *w1, void *w2, const char **props) {                \
-        return ::kalix::model::Frame<Model>::associatorInstances(b, c, s, p, f, w1, w2, props);   \
+        return ::kvr::guardValue<CMPIArray *>(b, s, nullptr, [&] {                                \
+            return ::kalix::model::Frame<Model>::associatorInstances(b, c, s, p, f, w1, w2,       \
+                                                                     props);                      \
+        });                                                                                       \
     }                                                                                             \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);       \
@@ -784,7 +783,9 @@ private:
     CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,           \
                               const CMPIObjectPath *p, const char *m, const CMPIArgs *in,         \
                               CMPIArgs *out) {                                                    \
-        return ::kalix::model::Frame<Model>::invokeMethod(b, c, s, p, m, in, out);                \
+        return ::kvr::guardValue(b, s, ::kalix::model::noMethodResult(), [&] {                    \
+            return ::kalix::model::Frame<Model>::invokeMethod(b, c, s, p, m, in, out);            \
+        });                                                                                       \
     }                                                                                             \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>)
@@ -793,16 +794,24 @@ private:
     extern "C" {                                                                                  \
     KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f,           \
                              int keysOnly, CMPIStatus *s) {                                       \
-        return ::kalix::model::Frame<Model>::enumIndElements(b, c, f, keysOnly, s);               \
+        return ::kvr::guardValue<KVRList *>(b, s, nullptr, [&] {                                  \
+            return ::kalix::model::Frame<Model>::enumIndElements(b, c, f, keysOnly, s);           \
+        });                                                                                       \
     }                                                                                             \
-    void freeIndElements(KVRList *l) { ::kalix::model::Frame<Model>::freeIndElements(l); }        \
+    void freeIndElements(KVRList *l) {                                                            \
+        ::kvr::guardVoid([&] { ::kalix::model::Frame<Model>::freeIndElements(l); });              \
+    }                                                                                             \
     CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,            \
                                             const CMPIObjectPath *p, const Filer *f, void *e,     \
                                             CMPIStatus *s) {                                      \
-        return ::kalix::model::Frame<Model>::newInstanceFromIndElement(b, c, p, f, e, s);         \
+        return ::kvr::guardValue<CMPIInstance *>(b, s, nullptr, [&] {                             \
+            return ::kalix::model::Frame<Model>::newInstanceFromIndElement(b, c, p, f, e, s);     \
+        });                                                                                       \
     }                                                                                             \
     int compareIndElements(void *a, void *b, int keysOnly) {                                      \
-        return ::kalix::model::Frame<Model>::compareIndElements(a, b, keysOnly);                  \
+        return ::kvr::guardQuiet(0, [&] {                                                         \
+            return ::kalix::model::Frame<Model>::compareIndElements(a, b, keysOnly);              \
+        });                                                                                       \
     }                                                                                             \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);           \

@@ -216,10 +216,7 @@ CMPIData methodResult(CMPIUint32 code) {
 
 CMPIData dispatchMethod(Call &call, const Method *methods, std::size_t count,
                         const char *name, const CMPIArgs *in, CMPIArgs *out) {
-    CMPIData result;
-    result.type = 0;
-    result.state = CMPI_badValue;
-    result.value.uint64 = 0;
+    CMPIData result = noMethodResult();
     for (std::size_t i = 0; i < count; ++i) {
         if (strCompare(methods[i].name, name) != 0)
             continue;

@@ -9,6 +9,7 @@
  */
 #include <provkit.h>
 #include <kvr_props.h>
+#include <kvr_guards.h>
 
 #include <cmpimacs.h>
 
@@ -411,7 +412,7 @@ void verifyModifiedFiler(const CMPIBroker *broker, CMPIStatus *status, const Fil
 // ---- the instance MI -------------------------------------------------------
 
 CMPIStatus done(const CMPIResult *result, const CMPIStatus &status) {
-    result->ft->returnDone(result);
+    kvr::endResult(result);
     return status;
 }
 
@@ -450,142 +451,156 @@ CMPIStatus enumerateFilers(const CMPIResult *result, const CMPIObjectPath *class
 
 CMPIStatus filerEnumInstanceNames(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                   const CMPIObjectPath *classPath) {
-    return enumerateFilers(result, classPath, nullptr, false);
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        return enumerateFilers(result, classPath, nullptr, false);
+    });
 }
 
 CMPIStatus filerEnumInstances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                               const CMPIObjectPath *classPath, const char **propertyList) {
-    return enumerateFilers(result, classPath, propertyList, true);
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        return enumerateFilers(result, classPath, propertyList, true);
+    });
 }
 
 CMPIStatus filerGetInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                             const CMPIObjectPath *path, const char **propertyList) {
-    CMPIStatus status = {CMPI_RC_ERR_FAILED, nullptr};
-    FilerHolder current(filerOfPath(&status, path));
-    if (!statusOk(&status) || current.p == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_ERR_FAILED, nullptr};
+        FilerHolder current(filerOfPath(&status, path));
+        if (!statusOk(&status) || current.p == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
+            return done(result, status);
+        }
+        CMPIInstance *inst = filerInstance(gBroker, &status, path, current.p, propertyList);
+        if (inst != nullptr && statusOk(&status)) {
+            CMPIStatus local = result->ft->returnInstance(result, inst);
+            if (local.rc != CMPI_RC_OK)
+                takeStatus(&status, local);
+        }
+        releaseObject(inst);
         return done(result, status);
-    }
-    CMPIInstance *inst = filerInstance(gBroker, &status, path, current.p, propertyList);
-    if (inst != nullptr && statusOk(&status)) {
-        CMPIStatus local = result->ft->returnInstance(result, inst);
-        if (local.rc != CMPI_RC_OK)
-            takeStatus(&status, local);
-    }
-    releaseObject(inst);
-    return done(result, status);
+    });
 }
 
 CMPIStatus filerCreateInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *path, const CMPIInstance *inst) {
-    CMPIStatus status = {CMPI_RC_ERR_FAILED, nullptr};
-    FilerHolder filer(static_cast<Filer *>(kvrcalloc(1, sizeof(Filer))));
-    if (filer.p == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Unable to allocate filer struct");
-        return done(result, status);
-    }
-    if (inst == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER, "Unknown error");
-        return done(result, status);
-    }
-    fillFromInstance(&status, inst, filer.p);
-    if (!statusOk(&status))
-        return done(result, status);
-    if (filer.p->mHost == nullptr)
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
-                       "Required property hostName cannot be NULL");
-    else if (filer.p->mUserName == nullptr)
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
-                       "Required property userName cannot be NULL");
-    else if (filer.p->mPwd == nullptr)
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
-                       "Required property password cannot be NULL");
-
-    CMPIObjectPath *newPath = nullptr;
-    if (statusOk(&status))
-        readFilerID(gBroker, &status, filer.p);
-    if (statusOk(&status))
-        newPath = filerObjectPath(gBroker, &status, path, filer.p);
-    if (statusOk(&status)) {
-        status = addFilerToList(gBroker, filer.p);
-        if (statusOk(&status)) {
-            filer.release();   // the filer list keeps the record itself now
-            CMPIStatus local = result->ft->returnObjectPath(result, newPath);
-            if (local.rc != CMPI_RC_OK)
-                takeStatus(&status, local);
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_ERR_FAILED, nullptr};
+        FilerHolder filer(static_cast<Filer *>(kvrcalloc(1, sizeof(Filer))));
+        if (filer.p == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Unable to allocate filer struct");
+            return done(result, status);
         }
-    }
-    releaseObject(newPath);
-    return done(result, status);
+        if (inst == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER, "Unknown error");
+            return done(result, status);
+        }
+        fillFromInstance(&status, inst, filer.p);
+        if (!statusOk(&status))
+            return done(result, status);
+        if (filer.p->mHost == nullptr)
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
+                           "Required property hostName cannot be NULL");
+        else if (filer.p->mUserName == nullptr)
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
+                           "Required property userName cannot be NULL");
+        else if (filer.p->mPwd == nullptr)
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER,
+                           "Required property password cannot be NULL");
+
+        CMPIObjectPath *newPath = nullptr;
+        if (statusOk(&status))
+            readFilerID(gBroker, &status, filer.p);
+        if (statusOk(&status))
+            newPath = filerObjectPath(gBroker, &status, path, filer.p);
+        if (statusOk(&status)) {
+            status = addFilerToList(gBroker, filer.p);
+            if (statusOk(&status)) {
+                filer.release();   // the filer list keeps the record itself now
+                CMPIStatus local = result->ft->returnObjectPath(result, newPath);
+                if (local.rc != CMPI_RC_OK)
+                    takeStatus(&status, local);
+            }
+        }
+        releaseObject(newPath);
+        return done(result, status);
+    });
 }
 
 CMPIStatus filerModifyInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *path, const CMPIInstance *inst,
                                const char **propertyList) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    FilerHolder current(filerOfPath(&status, path));
-    if (!statusOk(&status) || current.p == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
-        return done(result, status);
-    }
-    FilerHolder filer(static_cast<Filer *>(kvrcalloc(1, sizeof(Filer))));
-    if (filer.p == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED,
-                       "Unable to allocate memory for new filer");
-        return done(result, status);
-    }
-    if (inst == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER, "Unknown error");
-        return done(result, status);
-    }
-    if (propertyList == nullptr) {
-        fillFromInstance(&status, inst, filer.p);
-        // Without a list every value comes from the instance; none may be missing.
-        if (statusOk(&status) && filer.p->mHost == nullptr)
-            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get hostname");
-        else if (statusOk(&status) && filer.p->mUserName == nullptr)
-            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get UserName");
-        else if (statusOk(&status) && filer.p->mPwd == nullptr)
-            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get Password");
-    } else {
-        fillWithList(&status, inst, propertyList, current.p, filer.p);
-    }
-    if (statusOk(&status)) {
-        if (filer.p->mPort != current.p->mPort ||
-            strCompare(filer.p->mHost, current.p->mHost) != 0) {
-            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Can not modify key values!");
-        } else {
-            // A modification never changes the filer ID.
-            filer.p->mFilerID = kvrstrdup(current.p->mFilerID);
-            if (filer.p->mFilerID == nullptr)
-                raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        FilerHolder current(filerOfPath(&status, path));
+        if (!statusOk(&status) || current.p == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
+            return done(result, status);
         }
-    }
-    if (statusOk(&status))
-        verifyModifiedFiler(gBroker, &status, filer.p);
-    if (statusOk(&status)) {
-        modifyFiler(gBroker, &status, current.p, filer.p);
+        FilerHolder filer(static_cast<Filer *>(kvrcalloc(1, sizeof(Filer))));
+        if (filer.p == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED,
+                           "Unable to allocate memory for new filer");
+            return done(result, status);
+        }
+        if (inst == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_INVALID_PARAMETER, "Unknown error");
+            return done(result, status);
+        }
+        if (propertyList == nullptr) {
+            fillFromInstance(&status, inst, filer.p);
+            // Without a list every value comes from the instance; none may be missing.
+            if (statusOk(&status) && filer.p->mHost == nullptr)
+                raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get hostname");
+            else if (statusOk(&status) && filer.p->mUserName == nullptr)
+                raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get UserName");
+            else if (statusOk(&status) && filer.p->mPwd == nullptr)
+                raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "unable to get Password");
+        } else {
+            fillWithList(&status, inst, propertyList, current.p, filer.p);
+        }
+        if (statusOk(&status)) {
+            if (filer.p->mPort != current.p->mPort ||
+                strCompare(filer.p->mHost, current.p->mHost) != 0) {
+                raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Can not modify key values!");
+            } else {
+                // A modification never changes the filer ID.
+                filer.p->mFilerID = kvrstrdup(current.p->mFilerID);
+                if (filer.p->mFilerID == nullptr)
+                    raiseCMPIError(gBroker, &status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+            }
+        }
         if (statusOk(&status))
-            filer.release();   // the filer list keeps the new record itself now
-    }
-    return done(result, status);
+            verifyModifiedFiler(gBroker, &status, filer.p);
+        if (statusOk(&status)) {
+            modifyFiler(gBroker, &status, current.p, filer.p);
+            if (statusOk(&status))
+                filer.release();   // the filer list keeps the new record itself now
+        }
+        return done(result, status);
+    });
 }
 
 CMPIStatus filerDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *path) {
-    CMPIStatus status = {CMPI_RC_OK, nullptr};
-    FilerHolder current(filerOfPath(&status, path));
-    if (!statusOk(&status) || current.p == nullptr) {
-        raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        CMPIStatus status = {CMPI_RC_OK, nullptr};
+        FilerHolder current(filerOfPath(&status, path));
+        if (!statusOk(&status) || current.p == nullptr) {
+            raiseCMPIError(gBroker, &status, CMPI_RC_ERR_NOT_FOUND, "No such instance");
+            return done(result, status);
+        }
+        removeFilerFromList(gBroker, &status, current.p);
         return done(result, status);
-    }
-    removeFilerFromList(gBroker, &status, current.p);
-    return done(result, status);
+    });
 }
 
 CMPIStatus filerExecQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                           const CMPIObjectPath *, const char *, const char *) {
-    return done(result, CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr});
+    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
+        return done(result, CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr});
+    });
 }
 
 CMPIInstanceMIFT instMIFT = {
@@ -625,12 +640,11 @@ void initProvider(const CMPIBroker *broker) {
     });
     if (initMut == nullptr)
         return;
-    broker->xft->lockMutex(initMut);
+    kvr::BrokerLock lock(broker, initMut);
     if (!bDone) {
         bDone = true;
         gBroker = broker;
     }
-    broker->xft->unlockMutex(initMut);
 }
 
 }  // namespace
@@ -638,27 +652,29 @@ void initProvider(const CMPIBroker *broker) {
 extern "C" KVR_EXPORT CMPIInstanceMI *KALIX_FilerData_Create_InstanceMI(const CMPIBroker *broker,
                                                                        const CMPIContext *context,
                                                                        CMPIStatus *status) {
-    (void)context;
-    if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
-        if (status != nullptr) {
-            status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
-            status->msg = broker->eft->newString(
-                broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
+    return kvr::guardValue<CMPIInstanceMI *>(broker, status, nullptr, [&]() -> CMPIInstanceMI * {
+        (void)context;
+        if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
+            if (status != nullptr) {
+                status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
+                status->msg = broker->eft->newString(
+                    broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
+            }
+            return nullptr;
         }
+        initProvKit(broker);
+        char buffer[256] = {0};
+        int started = startKALIXI(buffer, 255);
+        if (status == nullptr)
+            return nullptr;
+        if (started == 1) {
+            status->rc = CMPI_RC_OK;
+            status->msg = nullptr;
+            initProvider(broker);
+            return &instMI;
+        }
+        status->rc = CMPI_RC_ERR_FAILED;
+        status->msg = broker->eft->newString(broker, buffer, nullptr);
         return nullptr;
-    }
-    initProvKit(broker);
-    char buffer[256] = {0};
-    int started = startKALIXI(buffer, 255);
-    if (status == nullptr)
-        return nullptr;
-    if (started == 1) {
-        status->rc = CMPI_RC_OK;
-        status->msg = nullptr;
-        initProvider(broker);
-        return &instMI;
-    }
-    status->rc = CMPI_RC_ERR_FAILED;
-    status->msg = broker->eft->newString(broker, buffer, nullptr);
-    return nullptr;
+    });
 }

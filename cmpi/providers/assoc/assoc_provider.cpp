@@ -4,6 +4,8 @@
 // so each library keeps its own broker, mutex and tables.
 #include "assoc_provider.h"
 
+#include <kvr_guards.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,16 +20,9 @@ bool bDone = false;
 
 bool ok(const CMPIStatus &s) { return s.rc == CMPI_RC_OK; }
 
-void done(const CMPIResult *result) {
-    CMPIStatus ignored = result->ft->returnDone(result);
-    if (ignored.msg != nullptr)
-        ignored.msg->ft->release(ignored.msg);
-}
+void done(const CMPIResult *result) { kvr::endResult(result); }
 
-template <typename T> void release(T *object) {
-    if (object != nullptr && object->ft != nullptr && object->ft->release != nullptr)
-        object->ft->release(object);
-}
+using kvr::release;
 
 const EndWiring &endOf(int end) { return end == 2 ? wiring().end2 : wiring().end1; }
 
@@ -66,14 +61,6 @@ KVRAssocInstancesCallback instancesCallback(int end) {
 
 // ---- The written-out form --------------------------------------------------
 
-struct KStatus {
-    KALIXStatus s = KALIX_STATUS_INIT;
-    KStatus() = default;
-    KStatus(const KStatus &) = delete;
-    KStatus &operator=(const KStatus &) = delete;
-    ~KStatus() { clearKALIXStatus(&s); }
-};
-
 // Enumeration: the filer list is taken before the model is loaded, so a
 // missing list is reported without a load.
 CMPIStatus writtenOutEnumerate(const CMPIBroker *b, const CMPIContext *context,
@@ -86,10 +73,10 @@ CMPIStatus writtenOutEnumerate(const CMPIBroker *b, const CMPIContext *context,
         done(result);
         return status;
     }
-    KStatus load;
-    InstImpl impl = KVRLoadInstanceImpl(endOf(w.enumerated).model, &load.s);
-    if (impl.mHandle == nullptr) {
-        raiseCMPIErrorKALIX(b, &status, &load.s);
+    kvr::InstanceModel model(endOf(w.enumerated).model);
+    const InstImpl &impl = *model;
+    if (!model.loaded()) {
+        raiseCMPIErrorKALIX(b, &status, model.status().get());
         freeFilers(filers);
         done(result);
         return status;
@@ -128,8 +115,7 @@ CMPIStatus writtenOutEnumerate(const CMPIBroker *b, const CMPIContext *context,
         }
         freeCMPIArray(names);
     }
-    KStatus unload;
-    KVRUnloadInstanceImpl(impl, &unload.s);
+    model.unload();
     freeFilers(filers);
     done(result);
     return status;
@@ -249,74 +235,92 @@ CMPIStatus writtenOutReferences(const CMPIBroker *b, const CMPIContext *context,
 
 CMPIStatus miEnumInstanceNames(CMPIInstanceMI *, const CMPIContext *context,
                                const CMPIResult *result, const CMPIObjectPath *path) {
-    const Wiring &w = wiring();
-    if (w.own.enumInstanceNames != nullptr)
-        return w.own.enumInstanceNames(broker(), context, result, path);
-    if (w.writtenOut != nullptr)
-        return writtenOutEnumerate(broker(), context, result, path, false, nullptr);
-    return enumerateAssociations(broker(), context, result, path, 0, nullptr,
-                                 endOf(w.enumerated).model, pathsCallback(w.enumerated), nullptr);
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.enumInstanceNames != nullptr)
+            return w.own.enumInstanceNames(broker(), context, result, path);
+        if (w.writtenOut != nullptr)
+            return writtenOutEnumerate(broker(), context, result, path, false, nullptr);
+        return enumerateAssociations(broker(), context, result, path, 0, nullptr,
+                                     endOf(w.enumerated).model, pathsCallback(w.enumerated), nullptr);
+    });
 }
 
 CMPIStatus miEnumInstances(CMPIInstanceMI *, const CMPIContext *context, const CMPIResult *result,
                            const CMPIObjectPath *path, const char **properties) {
-    const Wiring &w = wiring();
-    if (w.own.enumInstances != nullptr)
-        return w.own.enumInstances(broker(), context, result, path, properties);
-    if (w.writtenOut != nullptr)
-        return writtenOutEnumerate(broker(), context, result, path, true, properties);
-    return enumerateAssociations(broker(), context, result, path, 1, properties,
-                                 endOf(w.enumerated).model, nullptr,
-                                 instancesCallback(w.enumerated));
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.enumInstances != nullptr)
+            return w.own.enumInstances(broker(), context, result, path, properties);
+        if (w.writtenOut != nullptr)
+            return writtenOutEnumerate(broker(), context, result, path, true, properties);
+        return enumerateAssociations(broker(), context, result, path, 1, properties,
+                                     endOf(w.enumerated).model, nullptr,
+                                     instancesCallback(w.enumerated));
+    });
 }
 
 CMPIStatus miGetInstance(CMPIInstanceMI *, const CMPIContext *context, const CMPIResult *result,
                          const CMPIObjectPath *path, const char **properties) {
-    const Wiring &w = wiring();
-    if (w.own.getInstance != nullptr)
-        return w.own.getInstance(broker(), context, result, path, properties);
-    if (w.writtenOut != nullptr)
-        return writtenOutGetInstance(broker(), context, result, path, properties);
-    const int firstEnd = w.getInstanceEnd2First ? 2 : 1;
-    const EndWiring &first = endOf(firstEnd);
-    const EndWiring &second = endOf(firstEnd == 1 ? 2 : 1);
-    return getRelatedAssociationInstance(broker(), context, result, path, properties,
-                                         w.assocClass, first.model, second.model, first.role,
-                                         second.role, pathsCallback(firstEnd), w.instanceCheck);
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.getInstance != nullptr)
+            return w.own.getInstance(broker(), context, result, path, properties);
+        if (w.writtenOut != nullptr)
+            return writtenOutGetInstance(broker(), context, result, path, properties);
+        const int firstEnd = w.getInstanceEnd2First ? 2 : 1;
+        const EndWiring &first = endOf(firstEnd);
+        const EndWiring &second = endOf(firstEnd == 1 ? 2 : 1);
+        return getRelatedAssociationInstance(broker(), context, result, path, properties,
+                                             w.assocClass, first.model, second.model, first.role,
+                                             second.role, pathsCallback(firstEnd), w.instanceCheck);
+    });
 }
 
 CMPIStatus miUnsupportedCreate(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *, const CMPIInstance *) {
-    done(result);
-    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        done(result);
+        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    });
 }
 CMPIStatus miUnsupportedModify(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *, const CMPIInstance *, const char **) {
-    done(result);
-    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        done(result);
+        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    });
 }
 CMPIStatus miUnsupportedDelete(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                const CMPIObjectPath *) {
-    done(result);
-    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        done(result);
+        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    });
 }
 CMPIStatus miUnsupportedQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                               const CMPIObjectPath *, const char *, const char *) {
-    done(result);
-    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        done(result);
+        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    });
 }
 
 CMPIStatus miInstCleanup(CMPIInstanceMI *, const CMPIContext *context, CMPIBoolean terminating) {
-    if (wiring().instCleanup != nullptr)
-        return wiring().instCleanup(broker(), context, terminating);
-    return CMPIStatus{CMPI_RC_OK, nullptr};
+    return kvr::guardStatus(broker(), [&] {
+        if (wiring().instCleanup != nullptr)
+            return wiring().instCleanup(broker(), context, terminating);
+        return CMPIStatus{CMPI_RC_OK, nullptr};
+    });
 }
 
 CMPIStatus miAssocCleanup(CMPIAssociationMI *, const CMPIContext *context,
                           CMPIBoolean terminating) {
-    if (wiring().assocCleanup != nullptr)
-        return wiring().assocCleanup(broker(), context, terminating);
-    return CMPIStatus{CMPI_RC_OK, nullptr};
+    return kvr::guardStatus(broker(), [&] {
+        if (wiring().assocCleanup != nullptr)
+            return wiring().assocCleanup(broker(), context, terminating);
+        return CMPIStatus{CMPI_RC_OK, nullptr};
+    });
 }
 
 // The association class argument is not read: the CIMOM routes by it.
@@ -324,56 +328,64 @@ CMPIStatus miAssociators(CMPIAssociationMI *, const CMPIContext *context,
                          const CMPIResult *result, const CMPIObjectPath *path, const char *,
                          const char *resultClass, const char *role, const char *resultRole,
                          const char **properties) {
-    const Wiring &w = wiring();
-    if (w.own.associators != nullptr)
-        return w.own.associators(broker(), context, result, path, resultClass, role, resultRole,
-                                 properties);
-    return associationAssociators(broker(), context, result, path, resultClass, role,
-                                  resultRole, properties, w.end1.className, w.end2.className,
-                                  w.end1.model, w.end2.model, w.end1.role, w.end2.role,
-                                  instancesCallback(1), instancesCallback(2));
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.associators != nullptr)
+            return w.own.associators(broker(), context, result, path, resultClass, role, resultRole,
+                                     properties);
+        return associationAssociators(broker(), context, result, path, resultClass, role,
+                                      resultRole, properties, w.end1.className, w.end2.className,
+                                      w.end1.model, w.end2.model, w.end1.role, w.end2.role,
+                                      instancesCallback(1), instancesCallback(2));
+    });
 }
 
 CMPIStatus miAssociatorNames(CMPIAssociationMI *, const CMPIContext *context,
                              const CMPIResult *result, const CMPIObjectPath *path, const char *,
                              const char *resultClass, const char *role,
                              const char *resultRole) {
-    const Wiring &w = wiring();
-    if (w.own.associatorNames != nullptr)
-        return w.own.associatorNames(broker(), context, result, path, resultClass, role,
-                                     resultRole);
-    return associationAssociatorNames(broker(), context, result, path, resultClass, role,
-                                      resultRole, w.end1.className, w.end2.className,
-                                      w.end1.model, w.end2.model, w.end1.role, w.end2.role,
-                                      pathsCallback(1), pathsCallback(2));
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.associatorNames != nullptr)
+            return w.own.associatorNames(broker(), context, result, path, resultClass, role,
+                                         resultRole);
+        return associationAssociatorNames(broker(), context, result, path, resultClass, role,
+                                          resultRole, w.end1.className, w.end2.className,
+                                          w.end1.model, w.end2.model, w.end1.role, w.end2.role,
+                                          pathsCallback(1), pathsCallback(2));
+    });
 }
 
 CMPIStatus miReferences(CMPIAssociationMI *, const CMPIContext *context,
                         const CMPIResult *result, const CMPIObjectPath *path,
                         const char *resultClass, const char *role, const char **properties) {
-    const Wiring &w = wiring();
-    if (w.own.references != nullptr)
-        return w.own.references(broker(), context, result, path, resultClass, role, properties);
-    if (w.writtenOut != nullptr)
-        return writtenOutReferences(broker(), context, result, path, role, true, properties);
-    return associationReferences(broker(), context, result, path, resultClass, role, 1,
-                                 properties, w.end1.className, w.end2.className, w.end1.model,
-                                 w.end2.model, w.end1.role, w.end2.role, instancesCallback(1),
-                                 instancesCallback(2), nullptr, nullptr);
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.references != nullptr)
+            return w.own.references(broker(), context, result, path, resultClass, role, properties);
+        if (w.writtenOut != nullptr)
+            return writtenOutReferences(broker(), context, result, path, role, true, properties);
+        return associationReferences(broker(), context, result, path, resultClass, role, 1,
+                                     properties, w.end1.className, w.end2.className, w.end1.model,
+                                     w.end2.model, w.end1.role, w.end2.role, instancesCallback(1),
+                                     instancesCallback(2), nullptr, nullptr);
+    });
 }
 
 CMPIStatus miReferenceNames(CMPIAssociationMI *, const CMPIContext *context,
                             const CMPIResult *result, const CMPIObjectPath *path,
                             const char *resultClass, const char *role) {
-    const Wiring &w = wiring();
-    if (w.own.referenceNames != nullptr)
-        return w.own.referenceNames(broker(), context, result, path, resultClass, role);
-    if (w.writtenOut != nullptr)
-        return writtenOutReferences(broker(), context, result, path, role, false, nullptr);
-    return associationReferences(broker(), context, result, path, resultClass, role, 0, nullptr,
-                                 w.end1.className, w.end2.className, w.end1.model, w.end2.model,
-                                 w.end1.role, w.end2.role, nullptr, nullptr, pathsCallback(1),
-                                 pathsCallback(2));
+    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
+        const Wiring &w = wiring();
+        if (w.own.referenceNames != nullptr)
+            return w.own.referenceNames(broker(), context, result, path, resultClass, role);
+        if (w.writtenOut != nullptr)
+            return writtenOutReferences(broker(), context, result, path, role, false, nullptr);
+        return associationReferences(broker(), context, result, path, resultClass, role, 0, nullptr,
+                                     w.end1.className, w.end2.className, w.end1.model, w.end2.model,
+                                     w.end1.role, w.end2.role, nullptr, nullptr, pathsCallback(1),
+                                     pathsCallback(2));
+    });
 }
 
 // ---- Tables and first-call initialisation -----------------------------------
@@ -432,9 +444,8 @@ void initProvider(const CMPIBroker *b) {
         keepBroker(b);
         return;
     }
-    b->xft->lockMutex(initMut);
+    kvr::BrokerLock lock(b, initMut);
     keepBroker(b);
-    b->xft->unlockMutex(initMut);
 }
 
 // Factory steps shared by both kinds: true when the table may be handed out.
@@ -503,12 +514,16 @@ CMPIArray *instancesFromEnd(int end, const CMPIBroker *b, const CMPIContext *con
 }
 
 CMPIInstanceMI *createInstanceMI(const CMPIBroker *b, const CMPIContext *, CMPIStatus *status) {
-    return factory(b, status) ? instMI() : nullptr;
+    return kvr::guardValue<CMPIInstanceMI *>(b, status, nullptr, [&]() -> CMPIInstanceMI * {
+        return factory(b, status) ? instMI() : nullptr;
+    });
 }
 
 CMPIAssociationMI *createAssociationMI(const CMPIBroker *b, const CMPIContext *,
                                        CMPIStatus *status) {
-    return factory(b, status) ? assocMI() : nullptr;
+    return kvr::guardValue<CMPIAssociationMI *>(b, status, nullptr, [&]() -> CMPIAssociationMI * {
+        return factory(b, status) ? assocMI() : nullptr;
+    });
 }
 
 } // namespace kvr::assoc

@@ -11,6 +11,8 @@
  */
 #include "shim.h"
 
+#include <kvr_guards.h>
+
 #include "config.h"
 
 #ifndef KVR_SHIM_MUTEX_TEXT
@@ -151,16 +153,18 @@ CMPIStatus dispatchCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolean)
 CMPIStatus dispatchAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                    const CMPISelectExp *filter, const char *className,
                                    const CMPIObjectPath *classPath, const char *owner) {
-    const CMPIBroker *b = kvrShimBroker();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    IndProvider target = loadTarget(b, filter, &st);
-    if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
-        return st;
-    target.mIndInitialize(b);
-    // The target's answer is the filter's answer: a refusal is no acceptance.
-    return target.mAuthorizeFilter(mi, ctx, filter, className, classPath, owner);
+    return kvr::guardStatus(kvrShimBroker(), [&] {
+        const CMPIBroker *b = kvrShimBroker();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        IndProvider target = loadTarget(b, filter, &st);
+        if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
+            return st;
+        target.mIndInitialize(b);
+        // The target's answer is the filter's answer: a refusal is no acceptance.
+        return target.mAuthorizeFilter(mi, ctx, filter, className, classPath, owner);
+    });
 }
 
 CMPIStatus dispatchMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISelectExp *,
@@ -171,31 +175,35 @@ CMPIStatus dispatchMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPIS
 CMPIStatus dispatchActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                   const CMPISelectExp *filter, const char *className,
                                   const CMPIObjectPath *classPath, CMPIBoolean firstActivation) {
-    const CMPIBroker *b = kvrShimBroker();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    IndProvider target = loadTarget(b, filter, &st);
-    if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
-        return st;
-    target.mIndInitialize(b);
-    CMPIStatus answer =
-        target.mActivateFilter(mi, ctx, filter, className, classPath, firstActivation);
-    target.mEnableIndications(mi, ctx);
-    return answer;
+    return kvr::guardStatus(kvrShimBroker(), [&] {
+        const CMPIBroker *b = kvrShimBroker();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        IndProvider target = loadTarget(b, filter, &st);
+        if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
+            return st;
+        target.mIndInitialize(b);
+        CMPIStatus answer =
+            target.mActivateFilter(mi, ctx, filter, className, classPath, firstActivation);
+        target.mEnableIndications(mi, ctx);
+        return answer;
+    });
 }
 
 CMPIStatus dispatchDeActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                     const CMPISelectExp *filter, const char *className,
                                     const CMPIObjectPath *classPath, CMPIBoolean lastActivation) {
-    const CMPIBroker *b = kvrShimBroker();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    IndProvider target = loadTarget(b, filter, &st);
-    if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
-        return st;
-    return target.mDeActivateFilter(mi, ctx, filter, className, classPath, lastActivation);
+    return kvr::guardStatus(kvrShimBroker(), [&] {
+        const CMPIBroker *b = kvrShimBroker();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        IndProvider target = loadTarget(b, filter, &st);
+        if (target.mHandle == nullptr || st.rc != CMPI_RC_OK)
+            return st;
+        return target.mDeActivateFilter(mi, ctx, filter, className, classPath, lastActivation);
+    });
 }
 
 CMPIStatus dispatchEnableIndications(CMPIIndicationMI *, const CMPIContext *) {

@@ -8,6 +8,8 @@
  */
 #include "shim.h"
 
+#include <kvr_guards.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -40,8 +42,7 @@ CMPIStatus notInitialised() {
 }
 
 CMPIStatus done(const CMPIResult *result, CMPIStatus status) {
-    if (result != nullptr)
-        result->ft->returnDone(result);
+    kvr::endResult(result);
     return status;
 }
 
@@ -107,11 +108,11 @@ CMPIStatus filerLoop(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResu
     CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
     KVRList *filers = getFilers(&st, b);
     if (st.rc == CMPI_RC_OK) {
-        KALIXStatus ks = {1, nullptr};
-        InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
-        if (impl.mHandle == nullptr) {
-            loadFailure(b, &st, &ks);
+        kvr::InstanceModel model(cfg().model);
+        if (!model.loaded()) {
+            loadFailure(b, &st, model.status().get());
         } else {
+            const InstImpl &impl = *model;
             for (KVRListIter *it = KVRList_getFirst(filers);
                  it != nullptr && st.rc == CMPI_RC_OK; it = KVRList_getNext(filers, it)) {
                 const Filer *filer = static_cast<const Filer *>(KVRList_getElement(it));
@@ -134,8 +135,7 @@ CMPIStatus filerLoop(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResu
                 else
                     traceNullArray(b);
             }
-            KVRUnloadInstanceImpl(impl, &ks);
-            clearKALIXStatus(&ks);
+            model.unload();
         }
     }
     freeFilers(filers);
@@ -146,12 +146,12 @@ CMPIStatus filerLoop(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResu
 CMPIStatus noFiler(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResult *result,
                    const CMPIObjectPath *path, int withInstances, const char **properties) {
     CMPIStatus st = {CMPI_RC_OK, nullptr};
-    KALIXStatus ks = {1, nullptr};
-    InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
-    if (impl.mHandle == nullptr) {
-        loadFailure(b, &st, &ks);
+    kvr::InstanceModel model(cfg().model);
+    if (!model.loaded()) {
+        loadFailure(b, &st, model.status().get());
         return done(result, st);
     }
+    const InstImpl &impl = *model;
     st.rc = CMPI_RC_ERR_FAILED;   // the model must say it succeeded
     CMPIArray *array = withInstances ? impl.mEnumInstances(b, ctx, &st, path, nullptr, properties)
                                      : impl.mEnumInstNames(b, ctx, &st, path, nullptr);
@@ -170,8 +170,7 @@ CMPIStatus noFiler(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResult
     } else {
         traceNullArray(b);
     }
-    KVRUnloadInstanceImpl(impl, &ks);
-    clearKALIXStatus(&ks);
+    model.unload();
     return done(result, st);
 }
 
@@ -200,53 +199,56 @@ const CMPIBroker *kvrShimBroker() {
 }
 
 void *kvrShimCreate(const CMPIBroker *broker, CMPIStatus *status, void *mi) {
-    if (broker == nullptr)
-        return nullptr;
-    if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
-        if (status != nullptr) {
-            status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
-            status->msg = broker->eft->newString(
-                broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
+    return kvr::guardValue<void *>(broker, status, nullptr, [&]() -> void * {
+        if (broker == nullptr)
+            return nullptr;
+        if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
+            if (status != nullptr) {
+                status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
+                status->msg = broker->eft->newString(
+                    broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
+            }
+            return nullptr;
         }
+        initProvKit(broker);
+        char buffer[256] = {0};
+        int started = startKALIXI(buffer, 255);
+        buffer[255] = '\0';
+        if (status == nullptr)
+            return nullptr;
+        if (started == 1) {
+            status->rc = CMPI_RC_OK;
+            status->msg = nullptr;
+            kvrShimInitProvider(broker);
+            return mi;
+        }
+        status->rc = CMPI_RC_ERR_FAILED;
+        status->msg = broker->eft->newString(broker, buffer, nullptr);
         return nullptr;
-    }
-    initProvKit(broker);
-    char buffer[256] = {0};
-    int started = startKALIXI(buffer, 255);
-    buffer[255] = '\0';
-    if (status == nullptr)
-        return nullptr;
-    if (started == 1) {
-        status->rc = CMPI_RC_OK;
-        status->msg = nullptr;
-        kvrShimInitProvider(broker);
-        return mi;
-    }
-    status->rc = CMPI_RC_ERR_FAILED;
-    status->msg = broker->eft->newString(broker, buffer, nullptr);
-    return nullptr;
+    });
 }
 
 void kvrShimInitProvider(const CMPIBroker *broker) {
-    if (broker == nullptr)
-        return;
-    // The broker mutex itself is made exactly once, even when several threads
-    // arrive at the first call together.
-    std::call_once(initMutOnce, [broker] {
-        initMut = broker->xft->newMutex(0);
-        if (initMut == nullptr) {
-            broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, cfg().mutexFailureText,
-                                    nullptr);
-            // Still serve: this block runs once, so the first-call work runs once.
+    kvr::guardVoid([&] {
+        if (broker == nullptr)
+            return;
+        // The broker mutex itself is made exactly once, even when several threads
+        // arrive at the first call together.
+        std::call_once(initMutOnce, [broker] {
+            initMut = broker->xft->newMutex(0);
+            if (initMut == nullptr) {
+                broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, cfg().mutexFailureText,
+                                        nullptr);
+                // Still serve: this block runs once, so the first-call work runs once.
+                firstCallWork(broker);
+            }
+        });
+        if (initMut == nullptr)
+            return;
+        kvr::BrokerLock lock(broker, initMut);
+        if (!bDone)
             firstCallWork(broker);
-        }
     });
-    if (initMut == nullptr)
-        return;
-    broker->xft->lockMutex(initMut);
-    if (!bDone)
-        firstCallWork(broker);
-    broker->xft->unlockMutex(initMut);
 }
 
 // ---- instance MI ---------------------------------------------------------------------
@@ -257,62 +259,74 @@ CMPIStatus kvrShimInstCleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean
 
 CMPIStatus kvrShimEnumInstanceNames(CMPIInstanceMI *, const CMPIContext *ctx,
                                     const CMPIResult *result, const CMPIObjectPath *path) {
-    return enumerate(ctx, result, path, 0, nullptr);
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        return enumerate(ctx, result, path, 0, nullptr);
+    });
 }
 
 CMPIStatus kvrShimEnumInstances(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                                 const CMPIObjectPath *path, const char **properties) {
-    return enumerate(ctx, result, path, 1, properties);
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        return enumerate(ctx, result, path, 1, properties);
+    });
 }
 
 CMPIStatus kvrShimGetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                               const CMPIObjectPath *path, const char **properties) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return done(result, notInitialised());
-    if (cfg().form == KVR_SHIM_FORM_CURRENT)
-        return getProviderInstance(b, ctx, result, path, properties, cfg().model);
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return done(result, notInitialised());
+        if (cfg().form == KVR_SHIM_FORM_CURRENT)
+            return getProviderInstance(b, ctx, result, path, properties, cfg().model);
 
-    // Older forms: one get on the model, loaded for this request.
-    CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
-    KALIXStatus ks = {1, nullptr};
-    InstImpl impl = KVRLoadInstanceImpl(cfg().model, &ks);
-    if (impl.mHandle == nullptr) {
-        loadFailure(b, &st, &ks);
+        // Older forms: one get on the model, loaded for this request.
+        CMPIStatus st = {CMPI_RC_ERR_FAILED, nullptr};
+        kvr::InstanceModel model(cfg().model);
+        if (!model.loaded()) {
+            loadFailure(b, &st, model.status().get());
+            return done(result, st);
+        }
+        CMPIInstance *inst = model->mGetInstance(b, ctx, &st, path, properties);
+        if (st.rc == CMPI_RC_OK && inst != nullptr)
+            st = result->ft->returnInstance(result, inst);
+        model.unload();
         return done(result, st);
-    }
-    CMPIInstance *inst = impl.mGetInstance(b, ctx, &st, path, properties);
-    if (st.rc == CMPI_RC_OK && inst != nullptr)
-        st = result->ft->returnInstance(result, inst);
-    KVRUnloadInstanceImpl(impl, &ks);
-    clearKALIXStatus(&ks);
-    return done(result, st);
+    });
 }
 
 CMPIStatus kvrShimCreateInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                  const CMPIObjectPath *, const CMPIInstance *) {
-    return done(result, notSupported());
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        return done(result, notSupported());
+    });
 }
 
 CMPIStatus kvrShimSetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                               const CMPIObjectPath *path, const CMPIInstance *instance,
                               const char **properties) {
-    if (!cfg().forwardModify)
-        return done(result, notSupported());
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return done(result, notInitialised());
-    return setProviderInstance(b, ctx, result, path, instance, properties, cfg().model);
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        if (!cfg().forwardModify)
+            return done(result, notSupported());
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return done(result, notInitialised());
+        return setProviderInstance(b, ctx, result, path, instance, properties, cfg().model);
+    });
 }
 
 CMPIStatus kvrShimDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                                  const CMPIObjectPath *) {
-    return done(result, notSupported());
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        return done(result, notSupported());
+    });
 }
 
 CMPIStatus kvrShimExecQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
                             const CMPIObjectPath *, const char *, const char *) {
-    return done(result, notSupported());
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        return done(result, notSupported());
+    });
 }
 
 // ---- method MI -----------------------------------------------------------------------
@@ -324,30 +338,36 @@ CMPIStatus kvrShimMethCleanup(CMPIMethodMI *, const CMPIContext *, CMPIBoolean) 
 CMPIStatus kvrShimInvokeMethod(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *result,
                                const CMPIObjectPath *path, const char *method, const CMPIArgs *in,
                                CMPIArgs *out) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return done(result, notInitialised());
-    return invokeProviderMethod(b, ctx, result, path, method, in, out, cfg().model);
+    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return done(result, notInitialised());
+        return invokeProviderMethod(b, ctx, result, path, method, in, out, cfg().model);
+    });
 }
 
 // ---- indication MI -------------------------------------------------------------------
 
 CMPIStatus kvrShimIndCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolean) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr || cfg().descriptor == nullptr)
-        return okStatus();
-    return stopIndMachine(b, cfg().descriptor);
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr || cfg().descriptor == nullptr)
+            return okStatus();
+        return stopIndMachine(b, cfg().descriptor);
+    });
 }
 
 CMPIStatus kvrShimAuthorizeFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                   const CMPISelectExp *filter, const char *className,
                                   const CMPIObjectPath *classPath, const char *) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    kvrauthorize(b, ctx, filter, className, classPath, cfg().descriptor, &st);
-    return st;
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        kvrauthorize(b, ctx, filter, className, classPath, cfg().descriptor, &st);
+        return st;
+    });
 }
 
 CMPIStatus kvrShimMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISelectExp *,
@@ -358,37 +378,45 @@ CMPIStatus kvrShimMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISe
 CMPIStatus kvrShimActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                  const CMPISelectExp *filter, const char *className,
                                  const CMPIObjectPath *classPath, CMPIBoolean firstActivation) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    kvractivate(b, ctx, filter, className, classPath, firstActivation ? 1 : 0, cfg().descriptor,
-                &st);
-    return st;
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        kvractivate(b, ctx, filter, className, classPath, firstActivation ? 1 : 0, cfg().descriptor,
+                    &st);
+        return st;
+    });
 }
 
 CMPIStatus kvrShimDeActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                    const CMPISelectExp *filter, const char *className,
                                    const CMPIObjectPath *classPath, CMPIBoolean lastActivation) {
-    const CMPIBroker *b = gBroker.load();
-    if (b == nullptr)
-        return notInitialised();
-    CMPIStatus st = okStatus();
-    kvrdeactivate(b, ctx, filter, className, classPath, lastActivation ? 1 : 0, cfg().descriptor,
-                  &st);
-    return st;
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b == nullptr)
+            return notInitialised();
+        CMPIStatus st = okStatus();
+        kvrdeactivate(b, ctx, filter, className, classPath, lastActivation ? 1 : 0, cfg().descriptor,
+                      &st);
+        return st;
+    });
 }
 
 CMPIStatus kvrShimEnableIndications(CMPIIndicationMI *, const CMPIContext *) {
-    const CMPIBroker *b = gBroker.load();
-    if (b != nullptr && cfg().descriptor != nullptr)
-        kvrenable(b, cfg().descriptor);
-    return okStatus();
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b != nullptr && cfg().descriptor != nullptr)
+            kvrenable(b, cfg().descriptor);
+        return okStatus();
+    });
 }
 
 CMPIStatus kvrShimDisableIndications(CMPIIndicationMI *, const CMPIContext *) {
-    const CMPIBroker *b = gBroker.load();
-    if (b != nullptr && cfg().descriptor != nullptr)
-        kvrdisable(b, cfg().descriptor);
-    return okStatus();
+    return kvr::guardStatus(gBroker.load(), [&] {
+        const CMPIBroker *b = gBroker.load();
+        if (b != nullptr && cfg().descriptor != nullptr)
+            kvrdisable(b, cfg().descriptor);
+        return okStatus();
+    });
 }

@@ -203,6 +203,11 @@ TEST(ModelFrameServed, GetInstanceFailuresKeepTheirOwnCode) {
          "KALIX_FilerData Instance not found"},
         {"filer fails", elementPath("KALIX:sysc-broken", "disk0"), CMPI_RC_ERR_FAILED,
          "filer sysc-broken does not answer"},
+        // A model that throws must not take the CIMOM down: the exception is the answer.
+        {"model throws", elementPath("KALIX:sysa-3", "throws"), CMPI_RC_ERR_FAILED,
+         "KALIX_TestElement lookup threw"},
+        {"model runs out of memory", elementPath("KALIX:sysa-3", "nomem"), CMPI_RC_ERR_FAILED,
+         "Insufficient memory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -477,6 +482,19 @@ TEST(ModelFrameCommand, KalixCimomServesTheModel) {
     EXPECT_EQ(r.exit, static_cast<int>(CMPI_RC_ERR_METHOD_NOT_FOUND)) << r.out << r.err;
     j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["status"], "Bogus");
+}
+
+TEST(ModelFrameCommand, AModelThatThrowsAnswersAFailure) {
+    RunResult r = runCimom({"gi", "--json",
+                            "KALIX_TestElement.SystemCreationClassName=\"KALIX_StorageSystem\","
+                            "SystemName=\"KALIX:sysa-3\",CreationClassName=\"KALIX_TestElement\","
+                            "DeviceID=\"throws\""});
+    EXPECT_EQ(r.exit, static_cast<int>(CMPI_RC_ERR_FAILED)) << r.out << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["rc"], static_cast<int>(CMPI_RC_ERR_FAILED));
+    EXPECT_EQ(j["status"], "KALIX_TestElement lookup threw");
+    EXPECT_EQ(j["doneCount"], 1);
+    EXPECT_TRUE(j["objects"].empty());
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // class KALIX_TestElement, one element per "disk" of a filer. It answers by
 // filer ID without talking to a filer: an ID "<name>-<n>" has n elements
 // disk0, disk1, ... whose RAID states run present, spare, zeroing, present...;
-// an ID with "broken" in it fails like an unreachable filer.
+// an ID with "broken" in it fails like an unreachable filer. Looking up the
+// element "throws" throws an exception and "nomem" std::bad_alloc, as a model
+// that meets a fault of its own would.
 #include <kvr_model.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -175,6 +179,10 @@ struct TestElementModel : ModelBase<Element> {
         const char *name = getKeyAsConstChar(call.status, path, "DeviceID");
         if (!call.ok())
             return;
+        if (name != nullptr && std::strcmp(name, "throws") == 0)
+            throw std::runtime_error("KALIX_TestElement lookup threw");
+        if (name != nullptr && std::strcmp(name, "nomem") == 0)
+            throw std::bad_alloc();
         Filter byName{true, reinterpret_cast<void *>(TEST_FILTER_NAME),
                       const_cast<char *>(name != nullptr ? name : "")};
         fill(call, byName, false, records);
