@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 namespace filersim {
@@ -50,19 +52,19 @@ Json& mutableSection(FilerState& filer, const char* key) {
     return s;
 }
 
-Result systemGetInfo(FilerState& filer, const Element&) {
+Result systemGetInfo(const FilerState& filer, const Element&) {
     Result r;
     addJson(r.outputs, "system-info", section(filer, "system"));
     return r;
 }
 
-Result systemGetVersion(FilerState& filer, const Element&) {
+Result systemGetVersion(const FilerState& filer, const Element&) {
     Result r;
     r.add("version", scalarText(filer.data.value("version", Json("KalixOS 7.3.3"))));
     return r;
 }
 
-Result systemGetKalixiVersion(FilerState& filer, const Element&) {
+Result systemGetKalixiVersion(const FilerState& filer, const Element&) {
     const Json& v = section(filer, "kalixi_version");
     Result r;
     r.add("major-version", scalarText(v.value("major", Json(1))));
@@ -85,7 +87,7 @@ Result cliOutput(std::string text, int resultValue) {
     return r;
 }
 
-Result systemCli(FilerState& filer, const Element& request) {
+Result systemCli(const FilerState& filer, const Element& request) {
     const Element* args = request.child("args");
     if (!args) return Result::failed(err::kMissingInput, "Missing input: args");
     std::vector<std::string> words;
@@ -117,7 +119,7 @@ Result systemCli(FilerState& filer, const Element& request) {
     return cliOutput(words[0] + " not found.  Type '?' for a list of commands\n", 1);
 }
 
-Result snmpGet(FilerState& filer, const Element& request) {
+Result snmpGet(const FilerState& filer, const Element& request) {
     Input in = require(request, "object-id");
     if (!in.value) return in.missing;
     auto oid = parseOid(*in.value);
@@ -129,7 +131,7 @@ Result snmpGet(FilerState& filer, const Element& request) {
     return r;
 }
 
-Result snmpGetNext(FilerState& filer, const Element& request) {
+Result snmpGetNext(const FilerState& filer, const Element& request) {
     Input in = require(request, "object-id");
     if (!in.value) return in.missing;
     auto oid = parseOid(*in.value);
@@ -143,7 +145,7 @@ Result snmpGetNext(FilerState& filer, const Element& request) {
     return r;
 }
 
-Result registryGet(FilerState& filer, const Element& request) {
+Result registryGet(const FilerState& filer, const Element& request) {
     Input key = require(request, "registry-key");
     if (!key.value) return key.missing;
     const Json& reg = section(filer, "registry");
@@ -174,7 +176,7 @@ Result registryDelete(FilerState& filer, const Element& request) {
     return {};
 }
 
-Result optionsGet(FilerState& filer, const Element& request) {
+Result optionsGet(const FilerState& filer, const Element& request) {
     Input name = require(request, "name");
     if (!name.value) return name.missing;
     const Json& options = section(filer, "options");
@@ -194,8 +196,8 @@ Result nodeName(const FilerState& filer, const char* service, const char* label)
     return r;
 }
 
-Result iscsiNodeGetName(FilerState& filer, const Element&) { return nodeName(filer, "iscsi", "iSCSI"); }
-Result fcpNodeGetName(FilerState& filer, const Element&) { return nodeName(filer, "fcp", "FCP"); }
+Result iscsiNodeGetName(const FilerState& filer, const Element&) { return nodeName(filer, "iscsi", "iSCSI"); }
+Result fcpNodeGetName(const FilerState& filer, const Element&) { return nodeName(filer, "fcp", "FCP"); }
 
 constexpr std::array kRoutes = {
     Route{"system-get-info", systemGetInfo},
@@ -214,31 +216,42 @@ constexpr std::array kRoutes = {
 
 }  // namespace
 
-Handler findHandler(std::string_view requestName) {
+const Route* findRoute(std::string_view requestName) {
     for (const Route& r : kRoutes) {
-        if (r.name == requestName) return r.handler;
+        if (r.name == requestName) return &r;
     }
     for (auto table : {storageRoutes(), hostAccessRoutes(), diskRoutes()}) {
         for (const Route& r : table) {
-            if (r.name == requestName) return r.handler;
+            if (r.name == requestName) return &r;
         }
     }
     return nullptr;
 }
 
 Result dispatch(FilerState& filer, const Element& request, const std::filesystem::path* stateDir) {
-    Handler handler = findHandler(request.name);
-    if (!handler) return Result::failed(err::kUnknownApi, "Unable to find API: " + request.name);
+    const Route* route = findRoute(request.name);
+    if (!route) return Result::failed(err::kUnknownApi, "Unable to find API: " + request.name);
+    auto failed = [&](const std::exception& e) {
+        return Result::failed(err::kInternal, std::string("Simulator cannot answer ") + request.name + ": " + e.what());
+    };
+    if (route->reader) {
+        std::shared_lock lock(filer.mutex);
+        try {
+            return route->reader(filer, request);
+        } catch (const std::exception& e) {
+            return failed(e);
+        }
+    }
     std::lock_guard lock(filer.mutex);
     filer.changed = false;
     try {
-        Result r = handler(filer, request);
+        Result r = route->handler(filer, request);
         if (filer.changed && stateDir) saveState(filer, *stateDir);
         filer.changed = false;
         return r;
     } catch (const std::exception& e) {
         filer.changed = false;
-        return Result::failed(err::kInternal, std::string("Simulator cannot answer ") + request.name + ": " + e.what());
+        return failed(e);
     }
 }
 

@@ -21,14 +21,20 @@ inline constexpr int kNotLicensed = 13008;      // the service (iSCSI, FCP) is n
 inline constexpr int kInternal = 13011;         // the simulator could not answer (bad world data)
 }  // namespace err
 
-// A handler reads and may change the filer (its mutex is held) and answers the request.
+// A handler reads and may change the filer (its mutex is held alone) and answers the request.
 // It sets filer.changed when it changed filer.data.
 using Handler = Result (*)(FilerState& filer, const Element& request);
+// A handler that only reads the filer: readers run side by side under the shared lock.
+using Reader = Result (*)(const FilerState& filer, const Element& request);
 
-// One request name and its handler. Each area of the filer keeps its own table.
+// One request name and its handler. Each area of the filer keeps its own table; a row's
+// handler is a reader when its signature takes the filer as const.
 struct Route {
+    constexpr Route(std::string_view n, Handler h) : name(n), handler(h) {}
+    constexpr Route(std::string_view n, Reader r) : name(n), reader(r) {}
     std::string_view name;
-    Handler handler;
+    Handler handler = nullptr;
+    Reader reader = nullptr;
 };
 
 // The tables of the areas beyond the system basics (one source file each).
@@ -39,10 +45,11 @@ std::span<const Route> diskRoutes();        // disk state changes (fail, unfail)
 // Appends a JSON value as output element name: objects become children, arrays repeat it.
 void addJson(std::vector<Element>& out, const std::string& name, const Json& value);
 
-// The handler of a request name, or nullptr.
-Handler findHandler(std::string_view requestName);
+// The route of a request name, or nullptr.
+const Route* findRoute(std::string_view requestName);
 
-// Answers one parsed request: finds the handler, runs it under the filer's mutex and turns
+// Answers one parsed request: finds the handler, runs it under the filer's mutex (shared for
+// a reader, exclusive otherwise) and turns
 // a failure inside it into a failed reply. With a state directory, a change is saved there
 // before the mutex is released, so the file always follows the order of the requests.
 Result dispatch(FilerState& filer, const Element& request, const std::filesystem::path* stateDir = nullptr);

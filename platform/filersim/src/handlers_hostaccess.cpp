@@ -8,6 +8,7 @@
 #include <cctype>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace filersim {
 
@@ -100,16 +101,16 @@ Json* findIGroup(Json& data, const std::string& name) {
     return nullptr;
 }
 
-bool isMapped(const Json& data, const std::string& path) {
+// The paths of every mapped LUN, gathered once per list.
+std::unordered_set<std::string> mappedPaths(const Json& data) {
+    std::unordered_set<std::string> out;
     for (const Json& g : arrayOf(data, "igroups")) {
-        for (const Json& m : arrayOf(g, "luns")) {
-            if (field(m, "path") == path) return true;
-        }
+        for (const Json& m : arrayOf(g, "luns")) out.insert(field(m, "path"));
     }
-    return false;
+    return out;
 }
 
-Element lunInfo(const Json& data, const LunRef& ref) {
+Element lunInfo(const std::unordered_set<std::string>& mapped, const LunRef& ref) {
     const Json& l = *ref.lun;
     Element e{"lun-info", {}, {}};
     e.add("path", ref.path);
@@ -119,19 +120,20 @@ Element lunInfo(const Json& data, const LunRef& ref) {
     e.add("size-used", field(l, "size-used", "0"));
     e.add("online", field(l, "online", "true"));
     e.add("multiprotocol-type", field(l, "multiprotocol-type", "linux"));
-    e.add("mapped", isMapped(data, ref.path) ? "true" : "false");
+    e.add("mapped", mapped.count(ref.path) ? "true" : "false");
     if (auto b = l.find("backing-snapshot"); b != l.end() && b->is_string()) e.add("backing-snapshot", b->get<std::string>());
     if (auto c = l.find("comment"); c != l.end()) e.add("comment", scalarText(*c));
     return e;
 }
 
-Result lunListInfo(FilerState& filer, const Element& request) {
+Result lunListInfo(const FilerState& filer, const Element& request) {
     const auto path = text(request, "path");
     Result r;
     Element& luns = r.add("luns");
+    const auto mapped = mappedPaths(filer.data);
     for (const LunRef& ref : allLuns(filer.data)) {
         if (path && *path != ref.path) continue;
-        luns.children.push_back(lunInfo(filer.data, ref));
+        luns.children.push_back(lunInfo(mapped, ref));
     }
     if (path && luns.children.empty()) return Result::failed(ha::kNoLun, "LUN " + *path + " does not exist");
     return r;
@@ -205,7 +207,7 @@ Result lunUnmap(FilerState& filer, const Element& request) {
 
 // ---- Clones -----------------------------------------------------------------------------
 
-Result cloneListStatus(FilerState& filer, const Element&) {
+Result cloneListStatus(const FilerState& filer, const Element&) {
     Result r;
     Element& status = r.add("status");
     for (const LunRef& ref : allLuns(filer.data)) {
@@ -285,7 +287,7 @@ Element igroupInfo(const Json& g) {
     return e;
 }
 
-Result igroupListInfo(FilerState& filer, const Element& request) {
+Result igroupListInfo(const FilerState& filer, const Element& request) {
     const auto name = text(request, "initiator-group-name");
     Result r;
     Element& groups = r.add("initiator-groups");
@@ -392,7 +394,7 @@ Result igroupRename(FilerState& filer, const Element& request) {
 
 // ---- FC adapters ------------------------------------------------------------------------
 
-Result fcpAdapterListInfo(FilerState& filer, const Element& request) {
+Result fcpAdapterListInfo(const FilerState& filer, const Element& request) {
     auto f = filer.data.find("fcp");
     if (f == filer.data.end() || !f->is_object() || !f->contains("node-name")) {
         return Result::failed(err::kNotLicensed, "FCP service is not licensed");

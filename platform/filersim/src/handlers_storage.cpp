@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace filersim {
 
@@ -95,8 +96,8 @@ struct Membership {
     std::string aggregate, plex, raidGroup;
 };
 
-std::map<std::string, Membership> memberships(const Json& data) {
-    std::map<std::string, Membership> out;
+std::unordered_map<std::string, Membership> memberships(const Json& data) {
+    std::unordered_map<std::string, Membership> out;
     for (const Container& c : containers(data)) {
         for (const Json& p : array(*c.json, "plexes")) {
             for (const Json& rg : array(p, "raid-groups")) {
@@ -107,9 +108,24 @@ std::map<std::string, Membership> memberships(const Json& data) {
     return out;
 }
 
-std::map<std::string, const Json*> disksByName(const Json& data) {
-    std::map<std::string, const Json*> out;
+std::unordered_map<std::string, const Json*> disksByName(const Json& data) {
+    std::unordered_map<std::string, const Json*> out;
     for (const Json& d : array(data, "disks")) out[text(d, "name")] = &d;
+    return out;
+}
+
+// Flexible volumes per aggregate name, counted in one pass over the volumes.
+std::unordered_map<std::string, std::uint64_t> flexVolumeCounts(const Json& data) {
+    std::unordered_map<std::string, std::uint64_t> out;
+    for (const Json& v : array(data, "volumes"))
+        if (text(v, "type", "flex") == "flex") ++out[text(v, "aggregate")];
+    return out;
+}
+
+// The first aggregate of each name, as findAggregate finds it.
+std::unordered_map<std::string, const Json*> aggregatesByName(const Json& data) {
+    std::unordered_map<std::string, const Json*> out;
+    for (const Json& a : array(data, "aggregates")) out.emplace(text(a, "name"), &a);
     return out;
 }
 
@@ -130,10 +146,11 @@ void addExtentStatus(Element& e, const Json& obj, std::uint64_t def) {
 
 std::string raidTypeOf(const Container& c) { return text(*c.json, "raid-type", "raid4"); }
 
-Result aggrListInfo(FilerState& filer, const Element&) {
+Result aggrListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("aggregates");
     const Json& data = filer.data;
+    const auto flexVolumes = flexVolumeCounts(data);
     for (const Container& c : containers(data)) {
         const Json& a = *c.json;
         Element& e = list.add("aggr-info");
@@ -162,8 +179,8 @@ Result aggrListInfo(FilerState& filer, const Element&) {
         addNum(e, "plex-count", plexes);
         std::uint64_t vols = 0;
         if (!c.trad) {
-            for (const Json& v : array(data, "volumes"))
-                if (text(v, "type", "flex") == "flex" && text(v, "aggregate") == c.name) ++vols;
+            auto it = flexVolumes.find(c.name);
+            if (it != flexVolumes.end()) vols = it->second;
         }
         addNum(e, "volume-count", vols);
         addNum(e, "data-redundancy", num(a, "data-redundancy", plexes > 1 ? plexes : 1));
@@ -203,10 +220,11 @@ void addReserve(Element& e, const Reserve& x) {
     addNum(e, "snapshot-reserve-percent", x.percent);
 }
 
-Result volumeListInfo(FilerState& filer, const Element&) {
+Result volumeListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("volumes");
     const Json& data = filer.data;
+    const auto aggregates = aggregatesByName(data);
     for (const Json& v : array(data, "volumes")) {
         Element& e = list.add("volume-info");
         const std::string name = text(v, "name");
@@ -220,8 +238,8 @@ Result volumeListInfo(FilerState& filer, const Element&) {
         e.add("state", state);
         std::string raid = text(v, "raid-type", "raid4");
         if (!trad) {
-            const Json* a = findAggregate(data, aggr);
-            raid = a ? text(*a, "raid-type", "raid4") : "raid4";
+            auto a = aggregates.find(aggr);
+            raid = a != aggregates.end() ? text(*a->second, "raid-type", "raid4") : "raid4";
         }
         e.add("raid-status", text(v, "raid-status", raid));
         e.add("is-root", boolText(flag(v, "is-root")));
@@ -238,7 +256,7 @@ Result volumeListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result volumeReserveInfo(FilerState& filer, const Element& request) {
+Result volumeReserveInfo(const FilerState& filer, const Element& request) {
     auto kind = request.childText("kind");
     if (!kind) return Result::failed(err::kMissingInput, "Missing input: kind");
     auto name = request.childText("name");
@@ -271,7 +289,7 @@ Result volumeReserveInfo(FilerState& filer, const Element& request) {
     return r;
 }
 
-Result plexListInfo(FilerState& filer, const Element&) {
+Result plexListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("plexes");
     const Json& data = filer.data;
@@ -312,7 +330,7 @@ Result plexListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result diskListInfo(FilerState& filer, const Element&) {
+Result diskListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("disks");
     const auto members = memberships(filer.data);
@@ -346,7 +364,7 @@ Result diskListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result snapshotListInfo(FilerState& filer, const Element&) {
+Result snapshotListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("snapshots");
     for (const Json& v : array(filer.data, "volumes")) {
@@ -368,7 +386,7 @@ Result snapshotListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result qtreeListInfo(FilerState& filer, const Element&) {
+Result qtreeListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("qtrees");
     for (const Json& v : array(filer.data, "volumes")) {
@@ -388,7 +406,7 @@ Result qtreeListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result cfStatus(FilerState& filer, const Element&) {
+Result cfStatus(const FilerState& filer, const Element&) {
     auto it = filer.data.find("cf");
     if (it == filer.data.end() || it->is_null())
         return Result::failed(err::kNotLicensed, "cluster failover is not licensed");
@@ -402,7 +420,7 @@ Result cfStatus(FilerState& filer, const Element&) {
     return r;
 }
 
-Result batteryListInfo(FilerState& filer, const Element&) {
+Result batteryListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("batteries");
     for (const Json& b : array(filer.data, "batteries")) {
@@ -414,7 +432,7 @@ Result batteryListInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result raidConfigInfo(FilerState& filer, const Element&) {
+Result raidConfigInfo(const FilerState& filer, const Element&) {
     const Json& cfg = object(filer.data, "raid-config");
     struct Level { const char* key; const char* prefix; std::uint64_t min, def, max; };
     constexpr std::array levels = {Level{"raid0", "raid0", 1, 8, 14}, Level{"raid4", "raid4", 2, 8, 14},
@@ -430,7 +448,7 @@ Result raidConfigInfo(FilerState& filer, const Element&) {
     return r;
 }
 
-Result licenseListInfo(FilerState& filer, const Element&) {
+Result licenseListInfo(const FilerState& filer, const Element&) {
     Result r;
     Element& list = r.add("licenses");
     for (const Json& l : array(filer.data, "licenses")) {

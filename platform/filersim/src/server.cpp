@@ -100,6 +100,7 @@ private:
 struct HttpRequest {
     std::string method;
     std::string target;
+    std::string version;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
@@ -130,21 +131,29 @@ const char* statusText(int code) {
     }
 }
 
-std::string httpResponse(int code, const std::string& body, const std::string& extraHeaders = {}) {
+std::string httpResponse(int code, const std::string& body, const std::string& extraHeaders = {}, bool keepOpen = false) {
     std::string out = "HTTP/1.1 " + std::to_string(code) + " " + statusText(code) + "\r\n";
     if (!body.empty()) out += "Content-Type: text/xml; charset=utf-8\r\n";
     out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += extraHeaders;
-    out += "Connection: close\r\n\r\n";
+    out += keepOpen ? "\r\n" : "Connection: close\r\n\r\n";
     out += body;
     return out;
 }
 
+// HTTP/1.1 keeps the connection unless the client says close; HTTP/1.0 only when it asks.
+bool keepsOpen(const HttpRequest& req) {
+    auto it = req.headers.find("connection");
+    const std::string token = it == req.headers.end() ? std::string() : lower(it->second);
+    if (req.version == "HTTP/1.1") return token.find("close") == std::string::npos;
+    return token.find("keep-alive") != std::string::npos;
+}
+
 enum class ReadOutcome { Ok, Closed, TooLarge, HeadersTooLarge, NoLength, Bad };
 
-ReadOutcome readRequest(Connection& conn, HttpRequest& req, size_t maxBody) {
+// buf carries what the client sent beyond the previous request on this connection.
+ReadOutcome readRequest(Connection& conn, HttpRequest& req, size_t maxBody, std::string& buf) {
     constexpr size_t kMaxHeaders = 64 * 1024;
-    std::string buf;
     char chunk[8192];
     size_t headerEnd;
     while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -154,7 +163,7 @@ ReadOutcome readRequest(Connection& conn, HttpRequest& req, size_t maxBody) {
         buf.append(chunk, n);
     }
     std::string head = buf.substr(0, headerEnd);
-    std::string rest = buf.substr(headerEnd + 4);
+    buf.erase(0, headerEnd + 4);
 
     size_t lineEnd = head.find("\r\n");
     std::string requestLine = head.substr(0, lineEnd);
@@ -163,6 +172,7 @@ ReadOutcome readRequest(Connection& conn, HttpRequest& req, size_t maxBody) {
     if (sp2 == std::string::npos) return ReadOutcome::Bad;
     req.method = requestLine.substr(0, sp1);
     req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = requestLine.substr(sp2 + 1);
     size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
     while (pos < head.size()) {
         size_t end = head.find("\r\n", pos);
@@ -187,13 +197,13 @@ ReadOutcome readRequest(Connection& conn, HttpRequest& req, size_t maxBody) {
     if (auto it = req.headers.find("expect"); it != req.headers.end() && lower(it->second) == "100-continue") {
         if (!conn.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return ReadOutcome::Closed;
     }
-    req.body = std::move(rest);
-    while (req.body.size() < length) {
-        size_t n = conn.read(chunk, std::min(sizeof chunk, length - req.body.size()));
+    while (buf.size() < length) {
+        size_t n = conn.read(chunk, std::min(sizeof chunk, length - buf.size()));
         if (n == 0) return ReadOutcome::Closed;
-        req.body.append(chunk, n);
+        buf.append(chunk, n);
     }
-    req.body.resize(length);
+    req.body.assign(buf, 0, length);
+    buf.erase(0, length);
     return ReadOutcome::Ok;
 }
 
@@ -248,12 +258,72 @@ const Json* faultFor(FilerState& filer, const std::string& requestName) {
     if (it == filer.faults.end()) it = filer.faults.find("*");
     if (it == filer.faults.end()) return nullptr;
     if (it->contains("times")) {
-        std::lock_guard<std::mutex> lock(filer.mutex);
+        std::lock_guard lock(filer.mutex);
         long& used = filer.faultUses[it.key()];
         if (used >= it->value("times", 0L)) return nullptr;
         ++used;
     }
     return &*it;
+}
+
+// One request and its answer; false when the connection ends after it.
+bool serveOne(FilerState& filer, const ServerOptions& options, StopSignal& stop, Connection& conn,
+              std::string& pending) {
+    bool keep = false;
+    auto answer = [&](int code, const std::string& body, const std::string& extra = {}) {
+        if (!conn.writeAll(httpResponse(code, body, extra, keep))) return false;
+        if (!keep) conn.finish();
+        return keep;
+    };
+    auto log = [&](const std::string& what) {
+        if (options.verbose) std::cerr << "filersim " << filer.id << ": " << what << std::endl;
+    };
+
+    HttpRequest req;
+    switch (readRequest(conn, req, options.maxBody, pending)) {
+        case ReadOutcome::Ok: break;
+        case ReadOutcome::Closed: return false;
+        case ReadOutcome::TooLarge: return answer(413, {});
+        case ReadOutcome::HeadersTooLarge: return answer(431, {});
+        case ReadOutcome::NoLength: return answer(411, {});
+        case ReadOutcome::Bad: return answer(400, {});
+    }
+    keep = keepsOpen(req);
+    if (req.target != "/kalix/api") return answer(404, {});
+    if (req.method != "POST") return answer(405, {}, "Allow: POST\r\n");
+    if (!loginMatches(req, filer)) {
+        log("login refused");
+        return answer(401, {}, "WWW-Authenticate: Basic realm=\"kalix\"\r\n");
+    }
+    std::string why;
+    auto request = parseRequest(req.body, why);
+    if (!request) {
+        log("bad request: " + why);
+        return answer(400, {});
+    }
+
+    if (const Json* fault = faultFor(filer, request->name)) {
+        const long delay = fault->value("delay_ms", 0L);
+        if (delay > 0 && !stop.sleepFor(delay)) return false;
+        if (fault->value("drop", false)) {
+            log(request->name + ": dropped");
+            return false;  // the caller closes the socket without a word
+        }
+        if (fault->value("malformed", false)) {
+            log(request->name + ": malformed reply");
+            return answer(200, "this is not <xml");
+        }
+        if (fault->contains("errno")) {
+            Result r = Result::failed(fault->value("errno", 0), fault->value("reason", std::string("Injected fault")));
+            log(request->name + ": failed " + std::to_string(r.errnum) + " (injected)");
+            return answer(200, writeReply(r));
+        }
+    }
+
+    const std::filesystem::path* stateDir = options.stateDir ? &*options.stateDir : nullptr;
+    Result r = dispatch(filer, *request, stateDir);
+    log(request->name + (r.passed ? ": passed" : ": failed " + std::to_string(r.errnum)));
+    return answer(200, writeReply(r));
 }
 
 }  // namespace
@@ -370,59 +440,10 @@ void FilerServer::serve(int fd) {
         }
     }
     Connection conn(fd, ssl);
-    auto answer = [&](const std::string& response) {
-        conn.writeAll(response);
-        conn.finish();
-    };
-    auto log = [&](const std::string& what) {
-        if (options_.verbose) std::cerr << "filersim " << filer_.id << ": " << what << std::endl;
-    };
-
-    HttpRequest req;
-    switch (readRequest(conn, req, options_.maxBody)) {
-        case ReadOutcome::Ok: break;
-        case ReadOutcome::Closed: ERR_clear_error(); return;
-        case ReadOutcome::TooLarge: return answer(httpResponse(413, {}));
-        case ReadOutcome::HeadersTooLarge: return answer(httpResponse(431, {}));
-        case ReadOutcome::NoLength: return answer(httpResponse(411, {}));
-        case ReadOutcome::Bad: return answer(httpResponse(400, {}));
+    std::string pending;
+    // Answers on a kept connection until the client closes it, falls silent or a reply ends it.
+    while (!stop_.raised() && serveOne(filer_, options_, stop_, conn, pending)) {
     }
-    if (req.target != "/kalix/api") return answer(httpResponse(404, {}));
-    if (req.method != "POST") return answer(httpResponse(405, {}, "Allow: POST\r\n"));
-    if (!loginMatches(req, filer_)) {
-        log("login refused");
-        return answer(httpResponse(401, {}, "WWW-Authenticate: Basic realm=\"kalix\"\r\n"));
-    }
-    std::string why;
-    auto request = parseRequest(req.body, why);
-    if (!request) {
-        log("bad request: " + why);
-        return answer(httpResponse(400, {}));
-    }
-
-    if (const Json* fault = faultFor(filer_, request->name)) {
-        const long delay = fault->value("delay_ms", 0L);
-        if (delay > 0 && !stop_.sleepFor(delay)) return;
-        if (fault->value("drop", false)) {
-            log(request->name + ": dropped");
-            ERR_clear_error();
-            return;  // the caller closes the socket without a word
-        }
-        if (fault->value("malformed", false)) {
-            log(request->name + ": malformed reply");
-            return answer(httpResponse(200, "this is not <xml"));
-        }
-        if (fault->contains("errno")) {
-            Result r = Result::failed(fault->value("errno", 0), fault->value("reason", std::string("Injected fault")));
-            log(request->name + ": failed " + std::to_string(r.errnum) + " (injected)");
-            return answer(httpResponse(200, writeReply(r)));
-        }
-    }
-
-    const std::filesystem::path* stateDir = options_.stateDir ? &*options_.stateDir : nullptr;
-    Result r = dispatch(filer_, *request, stateDir);
-    log(request->name + (r.passed ? ": passed" : ": failed " + std::to_string(r.errnum)));
-    answer(httpResponse(200, writeReply(r)));
     ERR_clear_error();
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct FilerState {
     // How often each fault with "times" has applied (guarded by `mutex`).
     std::map<std::string, long> faultUses;
 
-    std::mutex mutex;
+    std::shared_mutex mutex;   // shared while requests only read `data`
     Json data = Json::object();
     // Set by a handler that changed `data`, so that the state is saved after the request.
     bool changed = false;

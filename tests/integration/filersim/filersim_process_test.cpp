@@ -5,8 +5,13 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -224,6 +229,100 @@ TEST_F(FilerSim, FailedRepliesCarryTheErrorNumbersOfTheWireFormat) {
         EXPECT_EQ(text(*r, "@status"), "failed");
         EXPECT_EQ(text(*r, "@errno"), errnum);
         EXPECT_EQ(text(*r, "@reason"), reason);
+    }
+}
+
+// A plain socket to a filer, to see what the simulator does with the connection itself.
+class RawClient {
+public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    bool send(const std::string& data) { return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size()); }
+    // The next whole response (head and body), or "" when the connection ends before one.
+    std::string response() {
+        size_t end;
+        while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return {};
+        const std::string head = buf_.substr(0, end + 4);
+        size_t length = 0;
+        if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        while (buf_.size() < end + 4 + length)
+            if (!fill()) return {};
+        std::string out = buf_.substr(0, end + 4 + length);
+        buf_.erase(0, out.size());
+        return out;
+    }
+    // True when the simulator closes the connection (within five seconds) with nothing more said.
+    bool closedByPeer() { return buf_.empty() && !fill(); }
+
+private:
+    bool fill() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buf_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string buf_;
+};
+
+// Basic logins: alpha's root / s3cret&<pw>, faulty's root / pw.
+const char* const kAlphaLogin = "cm9vdDpzM2NyZXQmPHB3Pg==";
+const char* const kFaultyLogin = "cm9vdDpwdw==";
+
+std::string rawPost(const std::string& body, const std::string& version = "HTTP/1.1", const std::string& extra = {},
+                    const std::string& login = kAlphaLogin) {
+    return "POST /kalix/api " + version + "\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + login + "\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+TEST_F(FilerSim, KeepsTheConnectionUntilTheClientEndsIt) {
+    const std::string version = writeRequest(request("system-get-version"));
+    const std::string info = writeRequest(request("system-get-info"));
+    {
+        // Two requests in one write, then a third that asks to close.
+        RawClient c(sim_.port("alpha"));
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.send(rawPost(version) + rawPost(info)));
+        const std::string first = c.response(), second = c.response();
+        EXPECT_NE(first.find("<version>KalixOS Release 7.3.3: test build</version>"), std::string::npos) << first;
+        EXPECT_EQ(first.find("Connection: close"), std::string::npos) << first;
+        EXPECT_NE(second.find("<system-name>alpha-filer</system-name>"), std::string::npos) << second;
+        ASSERT_TRUE(c.send(rawPost(version, "HTTP/1.1", "Connection: close\r\n")));
+        const std::string last = c.response();
+        EXPECT_NE(last.find("Connection: close"), std::string::npos) << last;
+        EXPECT_TRUE(c.closedByPeer());
+    }
+    {
+        // HTTP/1.0 closes after its answer unless it asks otherwise; a refused login keeps the connection.
+        RawClient c(sim_.port("alpha"));
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.send("POST /kalix/api HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+        EXPECT_EQ(c.response().rfind("HTTP/1.1 401", 0), 0u);
+        ASSERT_TRUE(c.send(rawPost(version, "HTTP/1.0")));
+        EXPECT_EQ(c.response().rfind("HTTP/1.1 200", 0), 0u);
+        EXPECT_TRUE(c.closedByPeer());
+    }
+    {
+        // A dropped request ends the connection without an answer.
+        RawClient c(sim_.port("faulty"));
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.send(rawPost(info, "HTTP/1.1", {}, kFaultyLogin)));
+        EXPECT_TRUE(c.closedByPeer());
     }
 }
 

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <shared_mutex>
 
 namespace filersim {
 namespace {
@@ -160,6 +163,26 @@ TEST_F(Handlers, BadWorldDataFailsTheRequestInsteadOfTheProcess) {
     EXPECT_FALSE(r.passed);
     EXPECT_EQ(r.errnum, err::kInternal);
     EXPECT_NE(r.reason.find("not-an-address"), std::string::npos) << r.reason;
+}
+
+// Requests that only read run beside each other; a change waits until the readers are done.
+TEST_F(Handlers, ReadersShareTheFilerAndWritersWaitForThem) {
+    using namespace std::chrono_literals;
+    std::shared_lock reading(filer.mutex);   // a long read holds the filer
+    for (const char* name : {"system-get-version", "volume-list-info", "aggr-list-info", "disk-list-info"}) {
+        auto reader = std::async(std::launch::async, [&] { return run(Element{name, {}, {}}); });
+        ASSERT_EQ(reader.wait_for(10s), std::future_status::ready) << name << " waited behind a reader";
+        EXPECT_TRUE(reader.get().passed) << name;
+    }
+    Element set{"registry-set", {}, {}};
+    set.add("registry-key", "b");
+    set.add("registry-value", "2");
+    auto writer = std::async(std::launch::async, [&] { return run(set); });
+    EXPECT_EQ(writer.wait_for(200ms), std::future_status::timeout) << "a change ran during a read";
+    reading.unlock();
+    ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(writer.get().passed);
+    EXPECT_EQ(filer.data["registry"]["b"], "2");
 }
 
 class StateFiles : public ::testing::Test {
