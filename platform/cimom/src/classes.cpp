@@ -1,6 +1,7 @@
-// The class hierarchy that classPathIsA and isOfType know. A class that is
-// not in the table is only itself; tests and later work add rows here or
-// call kalixCimomAddClass.
+// The class hierarchy that classPathIsA and isOfType know: the KALIX_ schema
+// that the real CIMOM loads, so that ResultClass and ISA filters answer as
+// there. A class that is not in the schema is only itself; tests may add
+// rows with kalixCimomAddClass.
 #include "internal.h"
 
 #include <map>
@@ -15,46 +16,9 @@ struct ClassRow {
     const char *parent;
 };
 
+// Generated at build time from the KALIX_ schema and the CIM ancestry beside it.
 const ClassRow kClassTable[] = {
-    // the system classes that lifecycle filters name by their general class
-    {"KALIX_StorageVolume", "CIM_StorageVolume"},
-    {"KALIX_StorageSystem", "CIM_ComputerSystem"},
-    {"KALIX_ConcretePool", "CIM_StoragePool"},
-    {"KALIX_ProtocolController", "CIM_SCSIProtocolController"},
-    {"KALIX_DiskDrive", "CIM_DiskDrive"},
-    {"KALIX_SCSIFCProtocolEndpoint", "CIM_SCSIProtocolEndpoint"},
-    {"KALIX_ProtocolControllerForUnit", "CIM_ProtocolControllerForUnit"},
-    {"KALIX_FCInitiatorPort", "CIM_FCPort"},
-    {"KALIX_StorageHardwareID", "CIM_StorageHardwareID"},
-    {"KALIX_AuthorizedSubject", "CIM_AuthorizedSubject"},
-    // the general classes above them
-    {"CIM_StorageVolume", "CIM_StorageExtent"},
-    {"CIM_StorageExtent", "CIM_LogicalDevice"},
-    {"CIM_DiskDrive", "CIM_MediaAccessDevice"},
-    {"CIM_MediaAccessDevice", "CIM_LogicalDevice"},
-    {"CIM_FCPort", "CIM_NetworkPort"},
-    {"CIM_NetworkPort", "CIM_LogicalPort"},
-    {"CIM_LogicalPort", "CIM_LogicalDevice"},
-    {"CIM_SCSIProtocolController", "CIM_ProtocolController"},
-    {"CIM_ProtocolController", "CIM_LogicalDevice"},
-    {"CIM_LogicalDevice", "CIM_EnabledLogicalElement"},
-    {"CIM_ComputerSystem", "CIM_System"},
-    {"CIM_System", "CIM_EnabledLogicalElement"},
-    {"CIM_SCSIProtocolEndpoint", "CIM_ProtocolEndpoint"},
-    {"CIM_ProtocolEndpoint", "CIM_ServiceAccessPoint"},
-    {"CIM_ServiceAccessPoint", "CIM_EnabledLogicalElement"},
-    {"CIM_EnabledLogicalElement", "CIM_LogicalElement"},
-    {"CIM_StoragePool", "CIM_LogicalElement"},
-    {"CIM_LogicalElement", "CIM_ManagedSystemElement"},
-    {"CIM_ManagedSystemElement", "CIM_ManagedElement"},
-    {"CIM_StorageHardwareID", "CIM_Identity"},
-    {"CIM_Identity", "CIM_ManagedElement"},
-    {"CIM_ProtocolControllerForUnit", "CIM_ProtocolControllerForDevice"},
-    {"CIM_ProtocolControllerForDevice", "CIM_Dependency"},
-    {"CIM_InstCreation", "CIM_InstIndication"},
-    {"CIM_InstModification", "CIM_InstIndication"},
-    {"CIM_InstDeletion", "CIM_InstIndication"},
-    {"CIM_InstIndication", "CIM_Indication"},
+#include "kalix_schema_hierarchy.inc"
 };
 
 struct NoCase {

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <sys/time.h>
 
 using namespace kalix::cimom;
@@ -332,6 +335,39 @@ TEST_F(BrokerTest, ClassHierarchyFromTheTableAndRegistrations) {
     addClass("KALIX_LoopA", "KALIX_LoopB");
     addClass("KALIX_LoopB", "KALIX_LoopA");
     EXPECT_FALSE(classIsA("KALIX_LoopA", "CIM_ManagedElement"));   // ends, answers no
+}
+
+// The hierarchy is the schema's: every class the schema derives from a CIM class is
+// that class, and a CIM_ManagedElement unless it is an association or an indication,
+// as a real CIMOM with the schema loaded answers.
+TEST(BrokerSchema, EveryClassOfTheSchemaIsItsParentAndAManagedElement) {
+    std::ifstream mof(std::string(KALIX_SOURCE_DIR) + "/schema/KALIX_Schema.mof");
+    ASSERT_TRUE(mof.good());
+    std::stringstream text;
+    text << mof.rdbuf();
+    const std::regex decl(R"((\[(Association|Indication)\]\s*)?\bclass\s+(KALIX_\w+)\s*(?::\s*(\w+))?)");
+    std::string body = text.str();
+    int derived = 0;
+    for (std::sregex_iterator it(body.begin(), body.end(), decl), end; it != end; ++it) {
+        const bool element = !(*it)[2].matched;
+        const std::string cls = (*it)[3], parent = (*it)[4];
+        if (parent.empty()) {
+            EXPECT_FALSE(classIsA(cls, "CIM_ManagedElement")) << cls;
+            continue;
+        }
+        ++derived;
+        EXPECT_TRUE(classIsA(cls, parent)) << cls << " " << parent;
+        EXPECT_EQ(classIsA(cls, "CIM_ManagedElement"), element) << cls;
+        EXPECT_FALSE(classIsA(parent, cls)) << cls;
+    }
+    EXPECT_GT(derived, 0);
+    // a few that the CIM schema itself decides
+    EXPECT_TRUE(classIsA("KALIX_DiskExtent", "CIM_LogicalDevice"));
+    EXPECT_TRUE(classIsA("KALIX_HostedConcretePool", "CIM_Component"));
+    EXPECT_TRUE(classIsA("KALIX_AlertIndication", "CIM_Indication"));
+    EXPECT_TRUE(classIsA("CIM_InstCreation", "CIM_Indication"));
+    EXPECT_FALSE(classIsA("KALIX_DiskExtent", "CIM_StorageVolume"));
+    EXPECT_FALSE(classIsA("KALIX_HostedConcretePool", "CIM_Dependency"));
 }
 
 TEST(BrokerServices, ResolveFileNameGivesAMallocedLibraryName) {
