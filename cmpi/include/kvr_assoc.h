@@ -103,6 +103,20 @@ typedef enum StorageVolumeFilter {
     STORAGEVOLUME_FILTER_PARENT_LUN = 8
 } StorageVolumeFilter;
 
+/* Plex and concrete extent models: what the filter text names. */
+typedef enum DeviceNameType {
+    DEVICENAME_NONE = 0,
+    DEVICENAME_DISK = 1,
+    DEVICENAME_RAID = 2,
+    DEVICENAME_PLEX = 3,
+    DEVICENAME_AGGREGATE = 4,
+    DEVICENAME_QUORVEL_VOLUME = 5,
+    DEVICENAME_CONCRETEPOOL = 6,
+    DEVICENAME_LOGICALDISK = 7,
+    DEVICENAME_STORAGEVOLUME = 8,
+    DEVICENAME_SNAPSHOT = 9
+} DeviceNameType;
+
 /* SCSI FC endpoint and controller models. */
 typedef enum SCSIFCProtocolFilterEnum {
     FCInitiator = 1,

@@ -43,6 +43,27 @@ bool Records::made(Call &call) const {
     return list_ != nullptr;
 }
 
+Object deviceObject(Call &call, const char *deviceID) {
+    Object o;
+    o.set("DeviceID", PropValue::chars(deviceID))
+        .set("CreationClassName", PropValue::chars(kTable.className))
+        .set("SystemCreationClassName", PropValue::chars("KALIX_StorageSystem"))
+        .set("SystemName", PropValue::chars(call.systemName()));
+    return o;
+}
+
+const char *deviceIDOf(Call &call, const CMPIObjectPath *path) {
+    const char *id = getKeyAsConstChar(call.status, path, "DeviceID");
+    return call.ok() && id != nullptr && *id != '\0' ? id : nullptr;
+}
+
+std::vector<CMPIUint16> u16Values(KVRList *list) {
+    std::vector<CMPIUint16> out;
+    for (KVRListIter *p = KVRList_getFirst(list); p != nullptr; p = KVRList_getNext(list, p))
+        out.push_back(*static_cast<const unsigned short *>(KVRList_getElement(p)));
+    return out;
+}
+
 void freeTextList(KVRList *list) { KVRList_free(list, kvrfree); }
 
 void raiseInvalidFilter(Call &call) {

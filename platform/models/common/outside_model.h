@@ -114,6 +114,17 @@ private:
     void (*free_)(KVRList *);
 };
 
+// The path keys of a device class, in the order its paths carry them.
+inline constexpr const char *kDeviceKeys[] = {"DeviceID", "CreationClassName",
+                                              "SystemCreationClassName", "SystemName"};
+// An object of the table's class with those keys set: DeviceID, the class,
+// "KALIX_StorageSystem" and call.filer's system name.
+Object deviceObject(Call &call, const char *deviceID);
+// The path's DeviceID key; NULL when it is missing or empty.
+const char *deviceIDOf(Call &call, const CMPIObjectPath *path);
+// The unsigned 16-bit values of a storage-access list, in list order.
+std::vector<CMPIUint16> u16Values(KVRList *list);
+
 // A list of texts (names) freed with kvrfree.
 void freeTextList(KVRList *list);
 

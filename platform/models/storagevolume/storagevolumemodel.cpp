@@ -10,19 +10,13 @@ namespace {
 
 using namespace kalix::outside;
 
-constexpr const char *kKeys[] = {"DeviceID", "CreationClassName", "SystemCreationClassName",
-                                 "SystemName"};
 // A resize or a LUN going off line is a modification.
 constexpr const char *kState[] = {"NumberOfBlocks", "OperationalStatus"};
 
 Object volumeOf(Call &call, const LunInfo &lun) {
     const std::string serial = lun.mSerialNumber != nullptr ? lun.mSerialNumber : "";
-    Object o;
-    o.set("DeviceID", PropValue::chars(serial))
-        .set("CreationClassName", PropValue::chars("KALIX_StorageVolume"))
-        .set("SystemCreationClassName", PropValue::chars("KALIX_StorageSystem"))
-        .set("SystemName", PropValue::chars(call.systemName()))
-        .set("Name", PropValue::chars(KVR_STORAGE_VOLUME_NAME_PREFIX + serial))
+    Object o = deviceObject(call, serial.c_str());
+    o        .set("Name", PropValue::chars(KVR_STORAGE_VOLUME_NAME_PREFIX + serial))
         .set("ElementName", PropValue::chars(lun.mPath))
         .set("BlockSize", PropValue::u64(512))
         .set("NumberOfBlocks", PropValue::u64(lun.mSize / 512))
@@ -83,8 +77,7 @@ void list(Call &call, const Filter &filter, Objects &out) {
 }
 
 void find(Call &call, const CMPIObjectPath *path, const std::string &, Objects &out) {
-    const char *serial = getKeyAsConstChar(call.status, path, "DeviceID");
-    if (call.ok() && serial != nullptr && *serial != '\0')
+    if (const char *serial = deviceIDOf(call, path))
         luns(call, nullptr, nullptr, serial, out);
 }
 
@@ -122,7 +115,7 @@ const Table kalix::outside::kTable = {
     .className = "KALIX_StorageVolume",
     .notFound = "KALIX_StorageVolume Instance not found",
     .filerKey = FilerKey::systemName("SystemName"),
-    .keys = kKeys,
+    .keys = kDeviceKeys,
     .list = list,
     .find = find,
     .state = kState,

@@ -189,4 +189,120 @@ TEST(StorageVolumeModel, IndicationElementsPairByLunAndCarryTheFullInstance) {
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
 }
 
+// ---- Logical disks, concrete extents, RAID group extents ----
+
+struct FilterCase {
+    const char *label;
+    std::intptr_t code;
+    const char *text;
+    Texts devices;   // empty with failed: the call fails
+    bool failed = false;
+};
+
+// Runs each case through both associator entry points of a model on alpha.
+void expectFilters(const char *file, const char *invalidText, const std::vector<FilterCase> &cases) {
+    cimom::Scope scope;
+    ModelLibrary lib(file);
+    ASSERT_TRUE(lib.loaded()) << lib.error;
+    FilerRec alpha("alpha");
+    for (const FilterCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (bool instances : {false, true}) {
+            CMPIStatus st = {CMPI_RC_OK, nullptr};
+            CMPIArray *a = lib.associated(alpha, c.code, c.text, instances, &st);
+            if (c.failed) {
+                EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+                EXPECT_EQ(msgOf(st), invalidText);
+            } else {
+                EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+                EXPECT_EQ(keyTexts(a, "DeviceID"), c.devices);
+            }
+            freeCMPIArray(a);
+        }
+    }
+}
+
+TEST(LogicalDiskModel, OneDiskPerVolumeAndTheFiltersOfItsCallers) {
+    cimom::Outcome all = cimom::enumerateInstances(classPath("KALIX_LogicalDisk"));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    EXPECT_EQ(keysOf(all.instances, "DeviceID"),
+              (Texts{"uuid-volA", "uuid-volB", "uuid-volM", "uuid-tradT", "uuid-volZ"}));
+    cimom::Outcome o = cimom::getInstance(devicePath("KALIX_LogicalDisk", "KALIX:alpha", "uuid-tradT"));
+    ASSERT_TRUE(o.ok()) << o.effectiveMessage();
+    EXPECT_EQ(propText(o.instances[0], "Name"), "tradT");
+    EXPECT_EQ(propText(o.instances[0], "NumberOfBlocks"), "20971520");
+
+    expectFilters(KVR_MODEL_LOGICALDISK_FILE, "KALIX_LogicalDisk Invalid filter type",
+                  {{"none", LOGICALDISK_FILTER_NONE, nullptr, {"uuid-volA", "uuid-volB", "uuid-volM", "uuid-tradT"}},
+                   {"volume UUID", LOGICALDISK_FILTER_NAME, "uuid-tradT", {"uuid-tradT"}},
+                   {"aggregate", LOGICALDISK_FILTER_CONCRETEEXTENT, "uuid-aggrA", {"uuid-volA", "uuid-volB"}},
+                   {"traditional volume as extent", LOGICALDISK_FILTER_CONCRETEEXTENT, "uuid-tradT", {"uuid-tradT"}},
+                   {"unknown extent", LOGICALDISK_FILTER_CONCRETEEXTENT, "uuid-nothere", {}},
+                   {"flexible volume", LOGICALDISK_FILTER_QUORVEL, "uuid-volM", {"uuid-volM"}},
+                   {"traditional volume is no Quorvel", LOGICALDISK_FILTER_QUORVEL, "uuid-tradT", {}},
+                   {"volume name", LOGICALDISK_FILTER_VOLNAME, "volB", {"uuid-volB"}},
+                   {"code no caller passes", LOGICALDISK_FILTER_CONCRETEPOOL, "uuid-aggrA", {}, true}});
+}
+
+TEST(ConcreteExtentModel, OneExtentPerAggregateAndTheFiltersOfItsCallers) {
+    cimom::Outcome all = cimom::enumerateInstanceNames(classPath("KALIX_ConcreteExtent"));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    EXPECT_EQ(keysOf(all.paths, "DeviceID"),
+              (Texts{"uuid-aggrA", "uuid-aggrM", "uuid-tradT", "uuid-aggrZ"}));
+    cimom::Outcome o = cimom::getInstance(devicePath("KALIX_ConcreteExtent", "KALIX:alpha", "uuid-aggrM"));
+    ASSERT_TRUE(o.ok()) << o.effectiveMessage();
+    EXPECT_EQ(propText(o.instances[0], "Name"), "aggrM");
+    cimom::Outcome other = cimom::getInstance(devicePath("KALIX_ConcreteExtent", "KALIX:gamma", "uuid-aggrM"));
+    EXPECT_EQ(other.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(other.message, "KALIX_ConcreteExtent Instance not found");
+
+    expectFilters(KVR_MODEL_CONCRETEEXTENT_FILE, "KALIX_ConcreteExtent Invalid filter type",
+                  {{"none", DEVICENAME_NONE, nullptr, {"uuid-aggrA", "uuid-aggrM", "uuid-tradT"}},
+                   {"second plex of a mirror", DEVICENAME_PLEX, "/aggrM/plex1", {"uuid-aggrM"}},
+                   {"plex of a traditional volume", DEVICENAME_PLEX, "/tradT/plex0", {"uuid-tradT"}},
+                   {"aggregate", DEVICENAME_AGGREGATE, "uuid-aggrA", {"uuid-aggrA"}},
+                   {"unknown aggregate", DEVICENAME_AGGREGATE, "uuid-nothere", {}},
+                   {"flexible volume", DEVICENAME_QUORVEL_VOLUME, "uuid-volB", {"uuid-aggrA"}},
+                   {"traditional volume is no Quorvel", DEVICENAME_QUORVEL_VOLUME, "uuid-tradT", {}},
+                   {"logical disk of a flexible volume", DEVICENAME_LOGICALDISK, "uuid-volM", {"uuid-aggrM"}},
+                   {"logical disk of a traditional volume", DEVICENAME_LOGICALDISK, "uuid-tradT", {"uuid-tradT"}},
+                   {"code no caller passes", DEVICENAME_DISK, "a1", {}, true}});
+}
+
+TEST(RAIDGroupExtentModel, OneExtentPerRAIDGroupWithItsPlexState) {
+    cimom::Outcome all = cimom::enumerateInstances(classPath("KALIX_RAIDGroupExtent"));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    EXPECT_EQ(keysOf(all.instances, "DeviceID"),
+              (Texts{"/aggrA/plex0/rg0", "/aggrA/plex0/rg1", "/aggrM/plex0/rg0", "/aggrM/plex1/rg0",
+                     "/tradT/plex0/rg0", "/aggrZ/plex0/rg0"}));
+    struct Case {
+        const char *group, *plex, *disks, *health, *status;
+    };
+    for (const Case &c : {Case{"/aggrA/plex0/rg0", "/aggrA/plex0", "3", "5", "2"},
+                          Case{"/aggrM/plex1/rg0", "/aggrM/plex1", "3", "10", "2,13"}}) {
+        SCOPED_TRACE(c.group);
+        cimom::Outcome o = cimom::getInstance(devicePath("KALIX_RAIDGroupExtent", "KALIX:alpha", c.group));
+        ASSERT_TRUE(o.ok()) << o.effectiveMessage();
+        EXPECT_EQ(propText(o.instances[0], "ElementName"), c.plex);
+        EXPECT_EQ(propText(o.instances[0], "ExtentStripeLength"), c.disks);
+        EXPECT_EQ(propText(o.instances[0], "HealthState"), c.health);
+        EXPECT_EQ(propText(o.instances[0], "ExtentStatus"), c.status);
+    }
+
+    // Two groups of one plex differ in their keys, two polls of one group in nothing.
+    cimom::Scope scope;
+    ModelLibrary lib(KVR_MODEL_RAIDGROUPEXTENT_FILE, true);
+    ASSERT_NE(lib.ind.mHandle, nullptr) << lib.error;
+    FilerRec alpha("alpha");
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    KVRList *poll = lib.ind.implEnumElements(kalixCimomBroker(), cimom::newContext(), alpha, 0, &st);
+    ASSERT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+    ASSERT_EQ(KVRList_getLength(poll), 5);
+    void *rg0 = KVRList_getElement(KVRList_getFirst(poll));
+    void *rg1 = KVRList_getElement(KVRList_getNext(poll, KVRList_getFirst(poll)));
+    EXPECT_EQ(lib.ind.implCompareElements(rg0, rg0, 0), 1);
+    EXPECT_EQ(lib.ind.implCompareElements(rg0, rg1, 1), 0);
+    lib.ind.implFreeElements(poll);
+}
+
 } // namespace
