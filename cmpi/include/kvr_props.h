@@ -37,9 +37,11 @@ KVR_EXPORT void addEmptyPropertyArray(const CMPIBroker *broker, CMPIStatus *stat
                                       const char **propertyList);
 
 /* The key's data as the path gives it. A null, missing or bad value raises
- * "Required Key not populated"; a set value of another type than expected
- * raises "Required Key type mismatch" (a good value is never compared). The
- * data is returned in every case. */
+ * "Required Key not populated"; a value of another type than expected raises
+ * "Required Key type mismatch", so that a caller may read the value member of
+ * the type it asked for. CMPI_chars stands for CMPI_string, and any integer
+ * type for any other (CIMOMs keep numeric keys at 64 bits). The data is
+ * returned in every case. */
 KVR_EXPORT CMPIData getObjectPathKey(const CMPIBroker *broker, CMPIStatus *status,
                                      const CMPIObjectPath *path, const char *name,
                                      CMPIType type);

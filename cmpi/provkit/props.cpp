@@ -33,6 +33,26 @@ void releaseString(CMPIString *s) {
         s->ft->release(s);
 }
 
+bool isIntegerType(CMPIType t) {
+    switch (t) {
+    case CMPI_uint8: case CMPI_uint16: case CMPI_uint32: case CMPI_uint64:
+    case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTextType(CMPIType t) {
+    return t == CMPI_string || t == CMPI_chars;
+}
+
+// Whether a key of type `got` may be read as `expected`.
+bool keyTypeFits(CMPIType got, CMPIType expected) {
+    return got == expected || (isTextType(got) && isTextType(expected)) ||
+           (isIntegerType(got) && isIntegerType(expected));
+}
+
 CMPIData badData() {
     CMPIData d;
     std::memset(&d, 0, sizeof d);
@@ -68,13 +88,13 @@ CMPIData getObjectPathKey(const CMPIBroker *broker, CMPIStatus *status, const CM
     if (!called)
         return d;
     CMPIValueState state = plainState(d.state);
-    if (state == CMPI_goodValue)
-        return d;
-    if ((state & (CMPI_nullValue | CMPI_notFound | CMPI_badValue)) != 0) {
+    if (state != CMPI_goodValue && (state & (CMPI_nullValue | CMPI_notFound | CMPI_badValue)) != 0) {
         fail(broker, status, "Required Key not populated");
         return d;
     }
-    if (d.type != type)
+    // A good value is checked too: a client's 5 where text is expected would
+    // otherwise be read as a string pointer.
+    if (!keyTypeFits(d.type, type))
         fail(broker, status, "Required Key type mismatch");
     return d;
 }

@@ -196,6 +196,9 @@ bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *p
     CMPIData key = getObjectPathKey(call.broker, call.status, path, name, CMPI_string);
     if (!call.ok())
         return false;
+    if (key.type == CMPI_chars)
+        return setRaw(call, instance, name, reinterpret_cast<const CMPIValue *>(key.value.chars),
+                      CMPI_chars);
     CMPIValue v;
     v.string = key.value.string;
     bool ok = setRaw(call, instance, name, &v, CMPI_string);
@@ -249,7 +252,8 @@ Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char
     CMPIData data = getObjectPathKey(call.broker, call.status, path, key, CMPI_string);
     if (!call.ok())
         return nullptr;
-    const char *chars = data.value.string != nullptr
+    const char *chars = data.type == CMPI_chars ? data.value.chars
+                        : data.value.string != nullptr
                             ? data.value.string->ft->getCharPtr(data.value.string, nullptr)
                             : nullptr;
     if (chars == nullptr) {

@@ -133,7 +133,8 @@ int concreteExtentPools(const CMPIBroker *broker, CMPIStatus *status, const File
     return KVRList_getLength(aggregates.list);
 }
 
-// The low 16 bits of an integer argument, whatever its integer type.
+// The low 16 bits of an integer argument, whatever its integer type; 0 (no
+// element type) for a value that is not an integer.
 CMPIUint16 low16(const CMPIData &d) {
     switch (d.type) {
     case CMPI_uint8: return d.value.uint8;
@@ -144,7 +145,7 @@ CMPIUint16 low16(const CMPIData &d) {
     case CMPI_sint32: return static_cast<CMPIUint16>(static_cast<CMPIUint32>(d.value.sint32) & 0xFFFFu);
     case CMPI_uint64: return static_cast<CMPIUint16>(d.value.uint64 & 0xFFFFu);
     case CMPI_sint64: return static_cast<CMPIUint16>(static_cast<CMPIUint64>(d.value.sint64) & 0xFFFFu);
-    default: return d.value.uint16;
+    default: return 0;
     }
 }
 

@@ -189,8 +189,11 @@ TEST_F(PropsTest, ObjectPathKeyStates) {
         const char *message;
     } cases[] = {
         {"Name", CMPI_string, CMPI_RC_OK, ""},
-        {"Name", CMPI_chars, CMPI_RC_OK, ""},   // a good value is not type-checked
-        {"Count", CMPI_string, CMPI_RC_OK, ""},
+        {"Name", CMPI_chars, CMPI_RC_OK, ""},   // both are text
+        {"Count", CMPI_uint32, CMPI_RC_OK, ""},  // any integer for any integer
+        {"Count", CMPI_string, CMPI_RC_ERR_FAILED, "Required Key type mismatch"},
+        {"Name", CMPI_uint16, CMPI_RC_ERR_FAILED, "Required Key type mismatch"},
+        {"Name", CMPI_ref, CMPI_RC_ERR_FAILED, "Required Key type mismatch"},
         {"Empty", CMPI_string, CMPI_RC_ERR_FAILED, "Required Key not populated"},
         {"Absent", CMPI_string, CMPI_RC_ERR_NO_SUCH_PROPERTY, ""},   // the broker's own answer
     };
