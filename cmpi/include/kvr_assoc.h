@@ -298,6 +298,23 @@ KVR_EXPORT CMPIStatus enumerateAssociationsWithArray(const CMPIBroker *broker,
                                                      KVRAssocPathsCallback pathsCallback,
                                                      KVRAssocInstancesCallback instancesCallback);
 
+/* A provider's own form of the engine's requests: its texts of getInstance's
+ * code 6 (NULL: "First/Second instance of association not found") and the
+ * step order of enumerations (filersBeforeModel: the filer list is taken
+ * before the model is loaded, so a missing list is reported without a load). */
+typedef struct KVRAssocForm {
+    const char *firstMissing;
+    const char *secondMissing;
+    int filersBeforeModel;
+} KVRAssocForm;
+
+/* enumerateAssociations in the given form (NULL: the engine's own). */
+KVR_EXPORT CMPIStatus enumerateAssociationsInForm(
+    const CMPIBroker *broker, const CMPIContext *context, const CMPIResult *result,
+    const CMPIObjectPath *path, int withInstances, const char **properties,
+    const char *modelLib, KVRAssocPathsCallback pathsCallback,
+    KVRAssocInstancesCallback instancesCallback, const KVRAssocForm *form);
+
 /* References and reference names (withInstances 0: callbacks of paths). The
  * result class is not applied. */
 KVR_EXPORT CMPIStatus associationReferences(
@@ -349,6 +366,13 @@ KVR_EXPORT CMPIStatus getRelatedAssociationInstance(
     const CMPIObjectPath *path, const char **properties, const char *assocClass,
     const char *model1, const char *model2, const char *role1, const char *role2,
     KVRAssocPathsCallback relatedOfFirst, KVRAssocInstanceCheck check);
+
+/* getRelatedAssociationInstance in the given form (NULL: the engine's own). */
+KVR_EXPORT CMPIStatus getRelatedAssociationInstanceInForm(
+    const CMPIBroker *broker, const CMPIContext *context, const CMPIResult *result,
+    const CMPIObjectPath *path, const char **properties, const char *assocClass,
+    const char *model1, const char *model2, const char *role1, const char *role2,
+    KVRAssocPathsCallback relatedOfFirst, KVRAssocInstanceCheck check, const KVRAssocForm *form);
 
 /* Delivers the elements of array (CMPI_refA or CMPI_instanceA) whose class is
  * resultClass or a subclass (all for a NULL resultClass), then returnDone.

@@ -21,6 +21,9 @@ namespace {
 constexpr const char *kFirstMissing = "First instance of association not found";
 constexpr const char *kSecondMissing = "Second instance of association not found";
 
+// The engine's own texts and step order.
+constexpr KVRAssocForm kEngineForm = {nullptr, nullptr, 0};
+
 using kvr::release;
 
 // Releases the array object only; its elements stay with whoever holds them.
@@ -219,19 +222,34 @@ CMPIStatus enumerateWorker(const CMPIBroker *broker, const CMPIContext *context,
                            const CMPIObjectPath *path, int withInstances,
                            const char **properties, const char *modelLib,
                            KVRAssocPathsCallback pathsCallback,
-                           KVRAssocInstancesCallback instancesCallback) {
+                           KVRAssocInstancesCallback instancesCallback,
+                           const KVRAssocForm &form) {
     return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
         CMPIStatus status = {CMPI_RC_OK, nullptr};
         if (out != nullptr)
             *out = nullptr;
         const CMPIType type = withInstances ? CMPI_instanceA : CMPI_refA;
 
+        // With filersBeforeModel a missing filer list is reported without a load.
+        KVRList *filers = nullptr;
+        if (form.filersBeforeModel != 0) {
+            filers = getFilers(&status, broker);
+            if (!statusOk(&status)) {
+                if (filers != nullptr)
+                    freeFilers(filers);
+                done(result);
+                return status;
+            }
+        }
         KStatus load;
         InstImpl impl = KVRLoadInstanceImpl(modelLib, &load.s);
         if (impl.mHandle == nullptr) {
             raiseCMPIErrorKALIX(broker, &status, &load.s);
+            if (filers != nullptr)
+                freeFilers(filers);
         } else {
-            KVRList *filers = getFilers(&status, broker);
+            if (form.filersBeforeModel == 0)
+                filers = getFilers(&status, broker);
             for (KVRListIter *pos = KVRList_getFirst(filers); pos != nullptr && statusOk(&status);
                  pos = KVRList_getNext(filers, pos)) {
                 const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
@@ -417,7 +435,9 @@ CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext
                                      const char **properties, const char *assocClass,
                                      const char *model1, const char *model2, const char *role1,
                                      const char *role2, KVRAssocPathsCallback relatedOfFirst,
-                                     KVRAssocInstanceCheck check) {
+                                     KVRAssocInstanceCheck check, const KVRAssocForm &form) {
+    const char *firstMissing = form.firstMissing != nullptr ? form.firstMissing : kFirstMissing;
+    const char *secondMissing = form.secondMissing != nullptr ? form.secondMissing : kSecondMissing;
     return kvr::guardRequest(broker, result, [&](const CMPIResult *result) {
         CMPIStatus status = {CMPI_RC_OK, nullptr};
         CMPIObjectPath *ref1 = nullptr, *ref2 = nullptr;
@@ -431,11 +451,11 @@ CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext
         if (statusOk(&status) && ref1 != nullptr && ref2 != nullptr) {
             if (verifyObject(broker, context, ref1, model1, &filer1, &status) == 0 &&
                 statusOk(&status))
-                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kFirstMissing);
+                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, firstMissing);
             if (statusOk(&status) &&
                 verifyObject(broker, context, ref2, model2, &filer2, &status) == 0 &&
                 statusOk(&status))
-                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kSecondMissing);
+                raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, secondMissing);
 
             // Two objects that exist form an association only when the first
             // one's side relates the second to it.
@@ -458,7 +478,7 @@ CMPIStatus associationInstanceWorker(const CMPIBroker *broker, const CMPIContext
                 }
                 freeCMPIArray(related);
                 if (statusOk(&status) && !found)
-                    raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, kSecondMissing);
+                    raiseCMPIError(broker, &status, CMPI_RC_ERR_NOT_FOUND, secondMissing);
             }
 
             if (statusOk(&status)) {
@@ -672,7 +692,18 @@ CMPIStatus enumerateAssociations(const CMPIBroker *broker, const CMPIContext *co
                                  const char *modelLib, KVRAssocPathsCallback pathsCallback,
                                  KVRAssocInstancesCallback instancesCallback) {
     return enumerateWorker(broker, context, result, nullptr, path, withInstances, properties,
-                           modelLib, pathsCallback, instancesCallback);
+                           modelLib, pathsCallback, instancesCallback, kEngineForm);
+}
+
+CMPIStatus enumerateAssociationsInForm(const CMPIBroker *broker, const CMPIContext *context,
+                                       const CMPIResult *result, const CMPIObjectPath *path,
+                                       int withInstances, const char **properties,
+                                       const char *modelLib, KVRAssocPathsCallback pathsCallback,
+                                       KVRAssocInstancesCallback instancesCallback,
+                                       const KVRAssocForm *form) {
+    return enumerateWorker(broker, context, result, nullptr, path, withInstances, properties,
+                           modelLib, pathsCallback, instancesCallback,
+                           form != nullptr ? *form : kEngineForm);
 }
 
 CMPIStatus enumerateAssociationsWithArray(const CMPIBroker *broker, const CMPIContext *context,
@@ -682,7 +713,7 @@ CMPIStatus enumerateAssociationsWithArray(const CMPIBroker *broker, const CMPICo
                                           KVRAssocPathsCallback pathsCallback,
                                           KVRAssocInstancesCallback instancesCallback) {
     return enumerateWorker(broker, context, nullptr, out, path, withInstances, properties,
-                           modelLib, pathsCallback, instancesCallback);
+                           modelLib, pathsCallback, instancesCallback, kEngineForm);
 }
 
 CMPIStatus associationReferences(const CMPIBroker *broker, const CMPIContext *context,
@@ -749,7 +780,7 @@ CMPIStatus getAssociationInstance(const CMPIBroker *broker, const CMPIContext *c
                                   const char *model1, const char *model2, const char *role1,
                                   const char *role2) {
     return associationInstanceWorker(broker, context, result, path, properties, assocClass,
-                                     model1, model2, role1, role2, nullptr, nullptr);
+                                     model1, model2, role1, role2, nullptr, nullptr, kEngineForm);
 }
 
 CMPIStatus getExtendedAssociationInstance(const CMPIBroker *broker, const CMPIContext *context,
@@ -759,7 +790,7 @@ CMPIStatus getExtendedAssociationInstance(const CMPIBroker *broker, const CMPICo
                                           const char *role1, const char *role2,
                                           KVRAssocInstanceCheck check) {
     return associationInstanceWorker(broker, context, result, path, properties, assocClass,
-                                     model1, model2, role1, role2, nullptr, check);
+                                     model1, model2, role1, role2, nullptr, check, kEngineForm);
 }
 
 CMPIStatus getRelatedAssociationInstance(const CMPIBroker *broker, const CMPIContext *context,
@@ -770,7 +801,18 @@ CMPIStatus getRelatedAssociationInstance(const CMPIBroker *broker, const CMPICon
                                          KVRAssocPathsCallback relatedOfFirst,
                                          KVRAssocInstanceCheck check) {
     return associationInstanceWorker(broker, context, result, path, properties, assocClass,
-                                     model1, model2, role1, role2, relatedOfFirst, check);
+                                     model1, model2, role1, role2, relatedOfFirst, check,
+                                     kEngineForm);
+}
+
+CMPIStatus getRelatedAssociationInstanceInForm(
+    const CMPIBroker *broker, const CMPIContext *context, const CMPIResult *result,
+    const CMPIObjectPath *path, const char **properties, const char *assocClass,
+    const char *model1, const char *model2, const char *role1, const char *role2,
+    KVRAssocPathsCallback relatedOfFirst, KVRAssocInstanceCheck check, const KVRAssocForm *form) {
+    return associationInstanceWorker(broker, context, result, path, properties, assocClass,
+                                     model1, model2, role1, role2, relatedOfFirst, check,
+                                     form != nullptr ? *form : kEngineForm);
 }
 
 CMPIStatus applyResultClass(const CMPIBroker *broker, const CMPIContext *context,

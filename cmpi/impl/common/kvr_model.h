@@ -25,6 +25,9 @@
  *   // Appends the records whose own key the path names (the filer is found).
  *   static void find(Call &call, const CMPIObjectPath *path, const char *localName,
  *                    KVRList *records);
+ *   // or, for a model whose existence test (existsImpl) needs only the keys:
+ *   static void find(Call &call, const CMPIObjectPath *path, const char *localName,
+ *                    bool keysOnly, KVRList *records);
  *
  * and, where it has them:
  *
@@ -35,6 +38,10 @@
  *   static bool sameKeys(const Record &, const Record &);   indication pairing
  *   static bool sameState(const Record &, const Record &);  indication changes
  *   static constexpr Method methods[];                  for invokeMethodImpl
+ *   static constexpr MethodTarget methodTarget;         what a method runs on (Path)
+ *   static constexpr const char *methodKeyMessage;      PathFiler: code 6, key unusable
+ *   static constexpr const char *methodFilerMessage;    PathFiler: code 6, filer unknown
+ *   static constexpr bool pollFullRecords = true;       indication polls read full records
  *   static constexpr MemoryText memoryTexts[];          memory texts by frame step
  *
  * memoryMessage is the text of every memory failure the frame raises for the
@@ -245,6 +252,8 @@ struct Prop {
     PropValue (*value)(Call &, const R &) = nullptr;    // Value
     // Custom: sets what it likes on the instance; false with the status raised.
     bool (*custom)(Call &, CMPIInstance *, const CMPIObjectPath *, const R &) = nullptr;
+    // Custom: a second property it sets; it runs when either is listed.
+    const char *alsoSets = nullptr;
 };
 
 // An extrinsic method: a NULL handler is declared by the class but not
@@ -253,6 +262,16 @@ struct Method {
     const char *name;
     CMPIData (*handler)(Call &call, const CMPIArgs *in, CMPIArgs *out);
 };
+
+// What a method of the model runs on (call.filer):
+// Path      no filer; the handler reads what it needs from call.ref;
+// Existing  the filer of an object that passed the existence test; no method
+//           runs for an object that is not there (the status as the test left it);
+// PathFiler the filer the path's system-name key names, without reading the
+//           object; a key that names no filer is CMPI_RC_ERR_NOT_FOUND with the
+//           model's methodKeyMessage, a filer that is not registered with its
+//           methodFilerMessage.
+enum class MethodTarget { Path, Existing, PathFiler };
 
 // The CMPIData of a method result code.
 CMPIData methodResult(CMPIUint32 code);
@@ -330,6 +349,14 @@ struct ModelBase {
         p.custom = custom;
         return p;
     }
+    // A custom setter of two properties, run when either is listed.
+    static constexpr Prop customPair(const char *name, const char *alsoSets,
+                                     bool (*custom)(Call &, CMPIInstance *,
+                                                    const CMPIObjectPath *, const R &)) {
+        Prop p = customProp(name, custom);
+        p.alsoSets = alsoSets;
+        return p;
+    }
 
 private:
     static constexpr Prop fixedNumber(const char *name, CMPIType type, CMPIUint64 v) {
@@ -356,6 +383,13 @@ Filer *filerFromSystemNameKey(Call &call, const CMPIObjectPath *path, const char
 // from the storage-access status.
 Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char *key,
                               std::string *localName);
+
+// The filer a method's path names by its system-name key, for a method that
+// runs without reading its object: NULL with CMPI_RC_ERR_NOT_FOUND and
+// keyMessage when the key names no filer (a key that cannot be read keeps its
+// own failure), with filerMessage when the filer is not registered.
+Filer *filerOfMethodPath(Call &call, const CMPIObjectPath *path, const char *key,
+                         const char *keyMessage, const char *filerMessage);
 
 // Writes a failure of a local status to the broker trace (level 0, no
 // component), as existsImpl does.
@@ -471,7 +505,8 @@ public:
         for (const auto &prop : M::props) {
             if (!call.ok())
                 break;
-            if (!isPropertyPresent(prop.name, properties))
+            if (!isPropertyPresent(prop.name, properties) &&
+                (prop.alsoSets == nullptr || !isPropertyPresent(prop.alsoSets, properties)))
                 continue;
             switch (prop.kind) {
             case PropKind::KeyCopy:
@@ -517,7 +552,10 @@ public:
             call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::ExistsList));
             return 0;
         }
-        M::find(call, path, localName.c_str(), records.get());
+        if constexpr (requires { M::find(call, path, "", true, records.get()); })
+            M::find(call, path, localName.c_str(), !wantInstance, records.get());
+        else
+            M::find(call, path, localName.c_str(), records.get());
         const R *first = call.ok() ? records.first() : nullptr;
         if (first == nullptr)
             return 0;
@@ -661,6 +699,25 @@ public:
                                  const char *name, const CMPIArgs *in, CMPIArgs *out) {
         Call call{broker, context, status, path, nullptr};
         call.clear();
+        MethodTarget target = MethodTarget::Path;
+        if constexpr (requires { M::methodTarget; })
+            target = M::methodTarget;
+        FilerPtr filer;
+        if (target == MethodTarget::Existing) {
+            Filer *found = nullptr;
+            const int there = exists(call, path, false, nullptr, nullptr, &found);
+            filer.reset(found);
+            if (there == 0 || filer == nullptr || !call.ok())
+                return noMethodResult();
+        } else if (target == MethodTarget::PathFiler) {
+            if constexpr (requires { M::methodKeyMessage; M::methodFilerMessage; }) {
+                filer.reset(filerOfMethodPath(call, path, M::filerKey.name, M::methodKeyMessage,
+                                              M::methodFilerMessage));
+                if (filer == nullptr)
+                    return methodResult(1);
+            }
+        }
+        call.filer = filer.get();
         return dispatchMethod(call, M::methods, std::size(M::methods), name, in, out);
     }
 
@@ -675,7 +732,10 @@ public:
             call.raise(CMPI_RC_ERR_FAILED, memoryText(MemoryStep::IndicationList));
             return nullptr;
         }
-        M::fill(call, Filter{}, keysOnly != 0, records.get());
+        bool keys = keysOnly != 0;
+        if constexpr (requires { M::pollFullRecords; })
+            keys = keys && !M::pollFullRecords;
+        M::fill(call, Filter{}, keys, records.get());
         return call.ok() ? records.release() : nullptr;
     }
 

@@ -277,6 +277,27 @@ Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char
     return getFilerByName(call.status, call.broker, call.context, path, host, port);
 }
 
+Filer *filerOfMethodPath(Call &call, const CMPIObjectPath *path, const char *key,
+                         const char *keyMessage, const char *filerMessage) {
+    Text name(getKeyAsChar(call.status, path, key));
+    if (!call.ok())
+        return nullptr;
+    char *filerID = nullptr;
+    if (name != nullptr)
+        decodeSystemName(call.broker, call.status, name.get(), &filerID);
+    if (name == nullptr || !call.ok() || filerID == nullptr) {
+        call.raise(CMPI_RC_ERR_NOT_FOUND, keyMessage);
+        return nullptr;
+    }
+    Filer *filer = getFilerByName(call.status, call.broker, call.context, path, filerID, 0);
+    if (filer == nullptr || !call.ok()) {
+        freeFiler(filer);
+        call.raise(CMPI_RC_ERR_NOT_FOUND, filerMessage);
+        return nullptr;
+    }
+    return filer;
+}
+
 void traceFailure(const CMPIBroker *broker, const CMPIStatus &status) {
     if (broker == nullptr || broker->eft == nullptr || broker->eft->trace == nullptr)
         return;

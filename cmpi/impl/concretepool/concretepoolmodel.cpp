@@ -254,11 +254,17 @@ struct ConcretePoolModel : ModelBase<ConcretePool> {
         }
     }
 
-    // The pool whose UUID the path's InstanceID carries, in full (the
-    // instance and the size range read its spaces).
-    static void find(Call &call, const CMPIObjectPath *, const char *uuid, KVRList *records) {
-        getConcretePoolsInFiler(call.broker, call.status, call.filer, uuid, nullptr, 0, records);
+    // The pool whose UUID the path's InstanceID carries: in full for the
+    // instance (and the size range, which reads its spaces); keys-only for
+    // existsImpl, whose answer is the pool's type and needs no space worked out.
+    static void find(Call &call, const CMPIObjectPath *, const char *uuid, bool keysOnly,
+                     KVRList *records) {
+        getConcretePoolsInFiler(call.broker, call.status, call.filer, uuid, nullptr,
+                                keysOnly ? 1 : 0, records);
     }
+
+    // Poll elements are always full records: the spaces are what is watched.
+    static constexpr bool pollFullRecords = true;
 
     static int existsValue(const ConcretePool &p) { return p.mType; }
 
@@ -426,59 +432,11 @@ ProviderUpdate poolJobUpdate(const Filer *filer, const char *jobFilter, int chec
 KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(ConcretePoolModel);
 KVR_MODEL_METHOD_ENTRY_POINT(ConcretePoolModel);
 
+KVR_MODEL_INSTANCE_ENTRY_POINTS(ConcretePoolModel);
+KVR_MODEL_INDICATION_ENTRY_POINTS(ConcretePoolModel);
+
 extern "C" {
 
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    return F::getInstance(b, c, s, p, props);
-}
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return F::enumInstances(b, c, s, p, f, props);
-}
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    return F::enumInstNames(b, c, s, p, f);
-}
-// The pool's type, read keys-only: no space is worked out to answer it.
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    Call call{b, c, &local, p, nullptr};
-    std::string uuid;
-    FilerPtr filer(filerFromInstanceIDKey(call, p, "InstanceID", &uuid));
-    int answer = 0;
-    if (filer != nullptr && call.ok()) {
-        KVRList *pools = KVRList_new();
-        if (pools != nullptr) {
-            getConcretePoolsInFiler(b, &local, filer.get(), uuid.c_str(), nullptr, 1, pools);
-            const auto *first =
-                static_cast<const ConcretePool *>(KVRList_getFirstElement(pools, nullptr, nullptr));
-            if (call.ok() && first != nullptr)
-                answer = first->mType;
-            ConcretePoolModel::freeList(pools);
-        }
-    }
-    if (answer != 0 && f != nullptr)
-        *f = filer.release();
-    dropStatus(local);
-    return answer;
-}
-// Poll elements are always full records: the spaces are what is watched.
-KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int,
-                         CMPIStatus *s) {
-    return F::enumIndElements(b, c, f, 0, s);
-}
-void freeIndElements(KVRList *l) {
-    F::freeIndElements(l);
-}
-CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,
-                                        const CMPIObjectPath *p, const Filer *f, void *e,
-                                        CMPIStatus *s) {
-    return F::newInstanceFromIndElement(b, c, p, f, e, s);
-}
-int compareIndElements(void *a, void *b, int keysOnly) {
-    return F::compareIndElements(a, b, keysOnly);
-}
 ProviderUpdate getJobUpdate(const Filer *filer, const char *jobFilter, unsigned int,
                             int checkOnly, KALIXStatus *status) {
     return poolJobUpdate(filer, jobFilter, checkOnly, status);
@@ -498,12 +456,4 @@ int getConcretePoolByConcreteExtentUUID(const CMPIBroker *b, CMPIStatus *s, cons
 
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
-static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
-                             KVRNewInstanceFromIndElementFunc>);
-static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>);
 static_assert(std::is_same_v<decltype(&getJobUpdate), KVRGetJobUpdateFunc>);

@@ -84,6 +84,8 @@ KVRList *getConcretePoolCapsList(const Filer *filer, const char *uuidFilter,
     return result;
 }
 
+CMPIData createSetting(Call &call, const CMPIArgs *in, CMPIArgs *out);
+
 struct CapsModel : ModelBase<ConcretePoolCaps> {
     static constexpr const char *className = "KALIX_ConcretePoolStorageCapabilities";
     static constexpr const char *memoryMessage = kNoMemory;
@@ -93,6 +95,11 @@ struct CapsModel : ModelBase<ConcretePoolCaps> {
     static constexpr bool traceExistsFailure = true;
     static constexpr FilerKey filerKey = FilerKey::instanceID("InstanceID");
     static constexpr const EmptyCMPIProperty *empties = kEmpties;
+    // A capabilities object that does not exist runs no method.
+    static constexpr MethodTarget methodTarget = MethodTarget::Existing;
+    static constexpr Method methods[] = {
+        {"CreateSetting", createSetting},
+    };
 
     static constexpr Key keys[] = {
         textKey("InstanceID", [](Call &call, const ConcretePoolCaps &c) {
@@ -179,7 +186,8 @@ CMPIObjectPath *getDefaultSettingReference(Call &call, const Filer *filer) {
     return path.release();
 }
 
-CMPIData createSetting(Call &call, const Filer *filer, CMPIArgs *out) {
+CMPIData createSetting(Call &call, const CMPIArgs *, CMPIArgs *out) {
+    const Filer *filer = call.filer;
     CMPIData result = methodResult(4);
     PathPtr setting(getDefaultSettingReference(call, filer));
     if (setting == nullptr)
@@ -200,6 +208,7 @@ CMPIData createSetting(Call &call, const Filer *filer, CMPIArgs *out) {
 
 KVR_MODEL_INSTANCE_ENTRY_POINTS(CapsModel);
 KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(CapsModel);
+KVR_MODEL_METHOD_ENTRY_POINT(CapsModel);
 
 extern "C" {
 
@@ -210,29 +219,5 @@ void freeConcretePoolCaps(ConcretePoolCaps *caps) {
     kvrfree(caps);
 }
 
-// A capabilities object that does not exist runs no method: the result stays
-// a bad value and the status as the existence test left it.
-CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                          const CMPIObjectPath *p, const char *name, const CMPIArgs *,
-                          CMPIArgs *out) {
-    CMPIData result;
-    result.type = 0;
-    result.state = CMPI_badValue;
-    result.value.uint64 = 0;
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    Filer *found = nullptr;
-    const int exists = F::exists(call, p, false, nullptr, nullptr, &found);
-    FilerPtr filer(found);
-    if (exists == 0 || filer == nullptr || !call.ok())
-        return result;
-    if (strCompare(name, "CreateSetting") != 0) {
-        call.raise(CMPI_RC_ERR_METHOD_NOT_FOUND, name != nullptr ? name : "");
-        return result;
-    }
-    return createSetting(call, filer.get(), out);
-}
-
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>);

@@ -427,6 +427,9 @@ struct QuorvelExtentModel : ModelBase<Quorvel> {
         getQuorvelumes(call, uuid, nullptr, nullptr, false, records);
     }
 
+    // Poll elements are always full records: the aggregate's health is watched.
+    static constexpr bool pollFullRecords = true;
+
     static bool sameKeys(const Quorvel &a, const Quorvel &b) {
         return strCompare(a.mName, b.mName) == 0 && strCompare(a.mUUID, b.mUUID) == 0;
     }
@@ -441,6 +444,7 @@ using F = Frame<QuorvelExtentModel>;
 
 KVR_MODEL_INSTANCE_ENTRY_POINTS(QuorvelExtentModel);
 KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(QuorvelExtentModel);
+KVR_MODEL_INDICATION_ENTRY_POINTS(QuorvelExtentModel);
 
 extern "C" {
 
@@ -470,26 +474,5 @@ CMPIArray *doEnumWork(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
     return F::doEnumWork(call, Filter{true, w1, w2}, instances != 0, props);
 }
 
-// Poll elements are always full records: the aggregate's health is watched.
-KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f, int,
-                         CMPIStatus *s) {
-    return F::enumIndElements(b, c, f, 0, s);
-}
-void freeIndElements(KVRList *l) {
-    F::freeIndElements(l);
-}
-CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,
-                                        const CMPIObjectPath *p, const Filer *f, void *e,
-                                        CMPIStatus *s) {
-    return F::newInstanceFromIndElement(b, c, p, f, e, s);
-}
-int compareIndElements(void *a, void *b, int keysOnly) {
-    return F::compareIndElements(a, b, keysOnly);
-}
-
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
-static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
-                             KVRNewInstanceFromIndElementFunc>);
-static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>);

@@ -8,20 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 namespace {
 
 using namespace kalix::model;
 
-const char *const kClass = "KALIX_StorageSystem";
-const char *const kNoMemory = "KALIX_StorageSystem Insufficient Memory to allocate result list";
+constexpr const char *kClass = "KALIX_StorageSystem";
+constexpr const char *kNoMemory = "KALIX_StorageSystem Insufficient Memory to allocate result list";
 const char *const kSourceFile = "storagesystemmodel.c";
-
-struct SystemFree {
-    void operator()(KALIXStorageSystem *s) const { freeKALIXStorageSystem(s); }
-};
-using SystemPtr = std::unique_ptr<KALIXStorageSystem, SystemFree>;
 
 struct ElementFree {
     void operator()(cxElement *e) const { freeElement(e); }
@@ -35,147 +29,20 @@ using ServerPtr = std::unique_ptr<cxServerInfo, ServerFree>;
 
 void freeSystemElement(void *s) { freeKALIXStorageSystem(static_cast<KALIXStorageSystem *>(s)); }
 
-CMPIObjectPath *getSysPath(Call &call) {
-    PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, kClass));
-    if (path == nullptr || !call.ok())
-        return nullptr;
-    CMPIStatus st = path->ft->addKey(path.get(), "CreationClassName",
-                                     reinterpret_cast<const CMPIValue *>(kClass), CMPI_chars);
-    if (st.rc != CMPI_RC_OK) {
-        call.raise(st.rc, kNoMemory);
-        dropStatus(st);
-        return nullptr;
+// The one record of call.filer, appended when the filer gives one.
+void readSystem(Call &call, bool keysOnly, KVRList *records) {
+    KALIXStorageSystem *rec =
+        getKALIXStorageSystem(call.broker, call.status, call.filer, keysOnly ? 1 : 0, 1, 0);
+    if (rec == nullptr)
+        return;
+    if (!call.ok()) {
+        freeKALIXStorageSystem(rec);
+        return;
     }
-    const char *name = call.systemName();
-    if (name == nullptr)
-        return nullptr;
-    st = path->ft->addKey(path.get(), "Name", reinterpret_cast<const CMPIValue *>(name),
-                          CMPI_chars);
-    if (st.rc != CMPI_RC_OK) {
-        call.raise(st.rc, kNoMemory);
-        dropStatus(st);
-        return nullptr;
+    if (KVRList_append(records, rec) == 0) {
+        freeKALIXStorageSystem(rec);
+        call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
     }
-    return path.release();
-}
-
-bool listed(const char *name, const char **properties) {
-    return isPropertyPresent(name, properties) != 0;
-}
-
-// The instance of the record on call.filer, in call.ref's namespace.
-CMPIInstance *getSingleInstance(Call &call, const KALIXStorageSystem &rec,
-                                const char **properties) {
-    PathPtr path(getSysPath(call));
-    if (path == nullptr)
-        return nullptr;
-    CMPIInstance *instance = newCMPIInstance(call.broker, path.get(), call.status, properties);
-    if (instance == nullptr || !call.ok())
-        return instance;
-    auto fixedText = [&](const char *name, const char *text) {
-        if (call.ok() && listed(name, properties))
-            setPropertyValue(call, instance, name, PropValue::chars(text));
-    };
-    auto fixedU16 = [&](const char *name, CMPIUint16 v) {
-        if (call.ok() && listed(name, properties))
-            setPropertyValue(call, instance, name, PropValue::u16(v));
-    };
-    fixedText("CreationClassName", kClass);
-    if (call.ok() && listed("Name", properties))
-        copyKeyProperty(call, instance, path.get(), "Name", true);
-    fixedText("ElementName", rec.mSysInfo != nullptr ? rec.mSysInfo->mSysName : nullptr);
-    fixedText("NameFormat", "other");
-    if (call.ok() && listed("OperationalStatus", properties))
-        setPropertyValue(call, instance, "OperationalStatus", PropValue::u16Array({rec.mOpStatus}));
-    if (call.ok() &&
-        (listed("OtherIdentifyingInfo", properties) || listed("IdentifyingDescriptions", properties)))
-        setOtherIdentifyingInfo(call.broker, call.filer, instance, call.status);
-    if (call.ok() && listed("Dedicated", properties))
-        setDedicated(call.broker, instance, call.status);
-    fixedText("Caption", kClass);
-    fixedText("Description", kClass);
-    fixedU16("RequestedState", 12);
-    fixedU16("EnabledDefault", 12);
-    fixedU16("EnabledState", 5);
-    fixedU16("HealthState", rec.mHealthState);
-    return instance;
-}
-
-// The existence test: the filer named by the path's Name key and its record.
-// An off-line filer is waited for; onlineOnly then finds nothing.
-int exists(Call &call, const CMPIObjectPath *path, const char **properties, bool wantInstance,
-           bool onlineOnly, CMPIInstance **instanceOut, Filer **filerOut) {
-    FilerPtr filer(filerFromSystemNameKey(call, path, "Name"));
-    if (filer == nullptr || !call.ok())
-        return 0;
-    SystemPtr rec(getKALIXStorageSystem(call.broker, call.status, filer.get(),
-                                        wantInstance ? 0 : 1, 1, 0));
-    bool found = rec != nullptr && call.ok() &&
-                 (!onlineOnly || (rec->mSysInfo != nullptr && rec->mSysInfo->mOnline != 0));
-    if (!found)
-        return 0;
-    if (wantInstance) {
-        call.filer = filer.get();
-        call.ref = path;
-        CMPIInstance *instance = getSingleInstance(call, *rec, properties);
-        call.filer = nullptr;
-        if (!call.ok()) {
-            CmpiRelease<CMPIInstance>()(instance);
-            return 0;
-        }
-        *instanceOut = instance;
-    } else if (filerOut != nullptr) {
-        *filerOut = filer.release();
-    }
-    return 1;
-}
-
-// The one instance or path of a filer, or NULL when it gives no record.
-CMPIArray *enumerate(Call &call, bool instances, const char **properties) {
-    clearCMPIError(call.broker, call.status);
-    SystemPtr rec(getKALIXStorageSystem(call.broker, call.status, call.filer, instances ? 0 : 1,
-                                        1, 0));
-    if (rec == nullptr || !call.ok())
-        return nullptr;
-    CMPIArray *array = call.broker->eft->newArray(call.broker, 1,
-                                                  instances ? CMPI_instanceA : CMPI_refA,
-                                                  call.status);
-    if (array == nullptr || !call.ok()) {
-        if (array != nullptr)
-            freeCMPIArray(array);
-        if (call.ok())
-            call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
-        return nullptr;
-    }
-    CMPIValue value;
-    CMPIType type;
-    if (instances) {
-        value.inst = getSingleInstance(call, *rec, properties);
-        type = CMPI_instance;
-    } else {
-        value.ref = getSysPath(call);
-        type = CMPI_ref;
-    }
-    if (value.inst == nullptr || !call.ok()) {
-        if (instances)
-            CmpiRelease<CMPIInstance>()(value.inst);
-        else
-            CmpiRelease<CMPIObjectPath>()(value.ref);
-        if (call.ok())
-            call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
-        freeCMPIArray(array);
-        return nullptr;
-    }
-    CMPIStatus st = array->ft->setElementAt(array, 0, &value, type);
-    if (st.rc != CMPI_RC_OK) {
-        if (instances)
-            CmpiRelease<CMPIInstance>()(value.inst);
-        else
-            CmpiRelease<CMPIObjectPath>()(value.ref);
-        call.raise(st.rc, kNoMemory);
-        dropStatus(st);
-    }
-    return array;
 }
 
 void debug(const CMPIBroker *broker, const char *text) {
@@ -280,143 +147,104 @@ CMPIData kalixi(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectP
     return result;
 }
 
-CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                              const CMPIObjectPath *p, const char **props) {
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    CMPIInstance *instance = nullptr;
-    if (exists(call, p, props, true, false, &instance, nullptr) != 0 && instance != nullptr)
-        return instance;
-    if (call.ok())
-        call.raise(CMPI_RC_ERR_NOT_FOUND, "No such instance");
-    return nullptr;
-}
-
-CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f, const char **props) {
-    Call call{b, c, s, p, f};
-    return enumerate(call, true, props);
-}
-
-CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                             const CMPIObjectPath *p, const Filer *f) {
-    Call call{b, c, s, p, f};
-    return enumerate(call, false, nullptr);
-}
-
-// Exists for associations only while its filer is on line.
-int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    Call call{b, c, &local, p, nullptr};
-    int found = exists(call, p, nullptr, false, true, nullptr, f);
-    if (local.rc != CMPI_RC_OK)
-        traceFailure(b, local);
-    dropStatus(local);
-    return found;
-}
-
-CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                 const CMPIObjectPath *p, const Filer *f, void *, void *) {
-    return enumInstNamesImpl(b, c, s, p, f);
-}
-
-CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                                     const CMPIObjectPath *p, const Filer *f, void *, void *,
-                                     const char **props) {
-    return enumInstancesImpl(b, c, s, p, f, props);
-}
-
-CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
-                          const CMPIObjectPath *p, const char *method, const CMPIArgs *in,
-                          CMPIArgs *out) {
-    clearCMPIError(b, s);
-    CMPIData result = methodResult(1);
-    Text name(getKeyAsChar(s, p, "Name"));
-    if (s->rc != CMPI_RC_OK)
-        return result;
-    char *filerID = nullptr;
-    if (name != nullptr)
-        decodeSystemName(b, s, name.get(), &filerID);
-    if (name == nullptr || s->rc != CMPI_RC_OK || filerID == nullptr) {
-        raiseCMPIError(b, s, CMPI_RC_ERR_NOT_FOUND, "KALIX_StorageSystem Instance not found");
-        return result;
-    }
-    FilerPtr filer(getFilerByName(s, b, c, p, filerID, 0));
-    if (filer == nullptr || s->rc != CMPI_RC_OK) {
-        raiseCMPIError(b, s, CMPI_RC_ERR_NOT_FOUND,
-                       "KALIX_StorageSystem Unable to get filer information");
-        return result;
-    }
-    if (strCompare(method, "kalixi") != 0) {
-        raiseCMPIError(b, s, CMPI_RC_ERR_METHOD_NOT_FOUND, method != nullptr ? method : "");
-        return result;
-    }
-    return kalixi(b, c, p, filer.get(), in, out, s);
-}
-
-KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *, const Filer *f, int keysOnly,
-                         CMPIStatus *s) {
-    clearCMPIError(b, s);
-    KVRList *list = KVRList_new();
-    if (list == nullptr) {
-        raiseCMPIError(b, s, CMPI_RC_ERR_FAILED, kNoMemory);
-        return nullptr;
-    }
-    KALIXStorageSystem *rec = getKALIXStorageSystem(b, s, f, keysOnly, 1, 0);
-    if (s->rc != CMPI_RC_OK) {
-        // A filer that cannot be read must not look like a deleted system.
-        freeKALIXStorageSystem(rec);
-        KVRList_free(list, freeSystemElement);
-        return nullptr;
-    }
-    if (rec != nullptr && KVRList_append(list, rec) == 0) {
-        freeKALIXStorageSystem(rec);
-        KVRList_free(list, freeSystemElement);
-        raiseCMPIError(b, s, CMPI_RC_ERR_FAILED, kNoMemory);
-        return nullptr;
-    }
-    return list;
-}
-
-void freeIndElements(KVRList *l) {
-    KVRList_free(l, freeSystemElement);
-}
-
-CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,
-                                        const CMPIObjectPath *p, const Filer *f, void *e,
-                                        CMPIStatus *s) {
-    Call call{b, c, s, p, f};
-    call.clear();
-    if (e == nullptr) {
-        call.raise(CMPI_RC_ERR_FAILED, kNoMemory);
-        return nullptr;
-    }
-    return getSingleInstance(call, *static_cast<const KALIXStorageSystem *>(e), nullptr);
-}
-
-// Paired by system ID; only a change of OperationalStatus is a modification.
-int compareIndElements(void *a, void *b, int keysOnly) {
-    if (a == nullptr || b == nullptr)
-        return a == b ? 1 : 0;
-    const auto *x = static_cast<const KALIXStorageSystem *>(a);
-    const auto *y = static_cast<const KALIXStorageSystem *>(b);
-    const char *xid = x->mSysInfo != nullptr ? x->mSysInfo->mSysId : nullptr;
-    const char *yid = y->mSysInfo != nullptr ? y->mSysInfo->mSysId : nullptr;
-    if (strCompare(xid, yid) != 0)
-        return 0;
-    return keysOnly != 0 || x->mOpStatus == y->mOpStatus ? 1 : 0;
-}
-
 } // extern "C"
 
-static_assert(std::is_same_v<decltype(&getInstanceImpl), KVRGetInstanceFunc>);
-static_assert(std::is_same_v<decltype(&enumInstancesImpl), KVREnumInstancesFunc>);
-static_assert(std::is_same_v<decltype(&enumInstNamesImpl), KVREnumInstNamesFunc>);
-static_assert(std::is_same_v<decltype(&existsImpl), KVRExistsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorPathImpl), KVRGetAssocPathsFunc>);
-static_assert(std::is_same_v<decltype(&getAssociatorInstanceImpl), KVRGetAssocInstancesFunc>);
-static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>);
-static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);
-static_assert(std::is_same_v<decltype(&newInstanceFromIndElement),
-                             KVRNewInstanceFromIndElementFunc>);
-static_assert(std::is_same_v<decltype(&compareIndElements), KVRCompareIndElementsFunc>);
+namespace {
+
+CMPIData kalixiMethod(Call &call, const CMPIArgs *in, CMPIArgs *out) {
+    return kalixi(call.broker, call.context, call.ref, call.filer, in, out, call.status);
+}
+
+struct StorageSystemModel : ModelBase<KALIXStorageSystem> {
+    static constexpr const char *className = kClass;
+    static constexpr const char *memoryMessage = kNoMemory;
+    static constexpr const char *notFoundMessage = "No such instance";
+    static constexpr NotFound notFound = NotFound::KeepFailure;
+    static constexpr bool traceExistsFailure = true;
+    static constexpr bool emptyGivesNull = true;
+    static constexpr FilerKey filerKey = FilerKey::systemName("Name");
+    // kalixi needs only the registration, not the system's record.
+    static constexpr MethodTarget methodTarget = MethodTarget::PathFiler;
+    static constexpr const char *methodKeyMessage = "KALIX_StorageSystem Instance not found";
+    static constexpr const char *methodFilerMessage =
+        "KALIX_StorageSystem Unable to get filer information";
+
+    static constexpr Key keys[] = {
+        fixedKey("CreationClassName", kClass),
+        systemNameKey("Name"),
+    };
+
+    static constexpr Prop props[] = {
+        fixedChars("CreationClassName", kClass),
+        keyProp("Name", true),
+        valueProp("ElementName",
+                  [](Call &, const KALIXStorageSystem &r) {
+                      return PropValue::chars(r.mSysInfo != nullptr ? r.mSysInfo->mSysName
+                                                                    : nullptr);
+                  }),
+        fixedChars("NameFormat", "other"),
+        valueProp("OperationalStatus",
+                  [](Call &, const KALIXStorageSystem &r) {
+                      return PropValue::u16Array({r.mOpStatus});
+                  }),
+        customPair("OtherIdentifyingInfo", "IdentifyingDescriptions",
+                   [](Call &call, CMPIInstance *instance, const CMPIObjectPath *,
+                      const KALIXStorageSystem &) {
+                       setOtherIdentifyingInfo(call.broker, call.filer, instance, call.status);
+                       return call.ok();
+                   }),
+        customProp("Dedicated",
+                   [](Call &call, CMPIInstance *instance, const CMPIObjectPath *,
+                      const KALIXStorageSystem &) {
+                       setDedicated(call.broker, instance, call.status);
+                       return call.ok();
+                   }),
+        fixedChars("Caption", kClass),
+        fixedChars("Description", kClass),
+        fixedU16("RequestedState", 12),
+        fixedU16("EnabledDefault", 12),
+        fixedU16("EnabledState", 5),
+        valueProp("HealthState",
+                  [](Call &, const KALIXStorageSystem &r) { return PropValue::u16(r.mHealthState); }),
+    };
+
+    static constexpr Method methods[] = {
+        {"kalixi", kalixiMethod},
+    };
+
+    static void freeList(KVRList *records) { KVRList_free(records, freeSystemElement); }
+
+    // Associations ask for every system of the filer: the filter words are not read.
+    static void fill(Call &call, const Filter &, bool keysOnly, KVRList *records) {
+        readSystem(call, keysOnly, records);
+    }
+
+    // An off-line filer is waited for; for associations (the keys-only test of
+    // existsImpl) a system exists only while its filer is on line.
+    static void find(Call &call, const CMPIObjectPath *, const char *, bool keysOnly,
+                     KVRList *records) {
+        readSystem(call, keysOnly, records);
+        KVRListIter *pos = KVRList_getFirst(records);
+        const auto *rec =
+            pos != nullptr ? static_cast<const KALIXStorageSystem *>(KVRList_getElement(pos))
+                           : nullptr;
+        if (keysOnly && rec != nullptr && (rec->mSysInfo == nullptr || rec->mSysInfo->mOnline == 0))
+            freeSystemElement(KVRList_removeIter(records, &pos));
+    }
+
+    // Paired by system ID; only a change of OperationalStatus is a modification.
+    static bool sameKeys(const KALIXStorageSystem &a, const KALIXStorageSystem &b) {
+        return strCompare(a.mSysInfo != nullptr ? a.mSysInfo->mSysId : nullptr,
+                          b.mSysInfo != nullptr ? b.mSysInfo->mSysId : nullptr) == 0;
+    }
+    static bool sameState(const KALIXStorageSystem &a, const KALIXStorageSystem &b) {
+        return a.mOpStatus == b.mOpStatus;
+    }
+};
+
+} // namespace
+
+KVR_MODEL_INSTANCE_ENTRY_POINTS(StorageSystemModel);
+KVR_MODEL_ASSOCIATOR_ENTRY_POINTS(StorageSystemModel);
+KVR_MODEL_METHOD_ENTRY_POINT(StorageSystemModel);
+KVR_MODEL_INDICATION_ENTRY_POINTS(StorageSystemModel);

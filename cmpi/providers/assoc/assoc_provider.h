@@ -20,8 +20,8 @@
  * - a path or instance check run on every association object built, and on
  *   the instance of getInstance (added properties);
  * - own operations (Operations) in place of any engine call;
- * - the written-out form (WrittenOut): enumeration, getInstance and
- *   references in the framework's own steps, with the row's messages;
+ * - the written-out form (WrittenOut): the engine's requests with the row's
+ *   getInstance messages and the filer list taken before the model load;
  * - extra first-call work and cleanups.
  */
 #ifndef KALIX_ASSOC_PROVIDER_H
@@ -131,9 +131,8 @@ struct Operations {
                                   const char *role, const char *resultRole) = nullptr;
 };
 
-// The written-out form: enumeration (filer list before the model load),
-// getInstance (with these messages) and references run in the framework's own
-// steps; associators still go through the engine.
+// The written-out form: the engine's requests, with the filer list of an
+// enumeration taken before the model load and getInstance's code 6 in these texts.
 struct WrittenOut {
     const char *firstMissing;    // rc 6 when the first checked reference is gone
     const char *secondMissing;   // rc 6 when the second is gone or not related
