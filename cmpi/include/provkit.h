@@ -25,6 +25,7 @@
 #include "kvr_lunpath.h"    /* LUN, clone and disk path functions */
 #include "kvr_iscsi.h"      /* iSCSI, TCP and IP endpoint names and IDs */
 #include "kvr_pools.h"      /* concrete pools, pool settings and capabilities */
+#include "kvr_masking.h"    /* hardware-ID cache, initiators, igroups, masking keys */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place
