@@ -3,6 +3,7 @@
 // names, arrays of the listed objects.
 #include "outside_model.h"
 
+#include <kvr_guards.h>
 #include <kvr_loader.h>
 
 #include <cstring>
@@ -37,9 +38,13 @@ std::string Object::text(std::string_view name) const {
     return v != nullptr && v->type == CMPI_chars ? v->text : std::string();
 }
 
+void raiseNoMemory(Call &call) {
+    call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+}
+
 bool Records::made(Call &call) const {
     if (list_ == nullptr)
-        call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+        raiseNoMemory(call);
     return list_ != nullptr;
 }
 
@@ -150,7 +155,7 @@ CMPIArray *arrayOf(Call &call, const Filter &filter, bool instances, const char 
     if (array == nullptr || !call.ok()) {
         freeCMPIArray(array);
         if (call.ok())
-            call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+            raiseNoMemory(call);
         return nullptr;
     }
     for (CMPICount i = 0; i < objects.size() && call.ok(); ++i) {
@@ -166,7 +171,7 @@ CMPIArray *arrayOf(Call &call, const Filter &filter, bool instances, const char 
             else
                 model::CmpiRelease<CMPIObjectPath>()(value.ref);
             if (call.ok())
-                call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
+                raiseNoMemory(call);
             break;
         }
         CMPIStatus st = array->ft->setElementAt(array, i, &value, type);
@@ -237,65 +242,77 @@ extern "C" {
 
 KVR_EXPORT CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                          const CMPIObjectPath *p, const char **props) {
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    Object object;
-    kalix::model::FilerPtr filer;
-    if (objectNamed(call, p, &object, &filer)) {
-        call.filer = filer.get();
-        CMPIInstance *instance = instanceOf(call, object, props);
-        call.filer = nullptr;
-        if (instance != nullptr && call.ok())
-            return instance;
-        kalix::model::CmpiRelease<CMPIInstance>()(instance);
+    return kvr::guardValue<CMPIInstance *>(b, s, nullptr, [&]() -> CMPIInstance * {
+        Call call{b, c, s, p, nullptr};
+        call.clear();
+        Object object;
+        kalix::model::FilerPtr filer;
+        if (objectNamed(call, p, &object, &filer)) {
+            call.filer = filer.get();
+            CMPIInstance *instance = instanceOf(call, object, props);
+            call.filer = nullptr;
+            if (instance != nullptr && call.ok())
+                return instance;
+            kalix::model::CmpiRelease<CMPIInstance>()(instance);
+            return nullptr;
+        }
+        // A failure keeps its own code and text.
+        if (call.ok())
+            call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
         return nullptr;
-    }
-    // A failure keeps its own code and text.
-    if (call.ok())
-        call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
-    return nullptr;
+    });
 }
 
 KVR_EXPORT CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                         const CMPIObjectPath *p, const Filer *f, const char **props) {
-    Call call{b, c, s, p, f};
-    return arrayOf(call, Filter{}, true, props);
+    return kvr::guardValue<CMPIArray *>(b, s, nullptr, [&]() -> CMPIArray * {
+        Call call{b, c, s, p, f};
+        return arrayOf(call, Filter{}, true, props);
+    });
 }
 
 KVR_EXPORT CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                         const CMPIObjectPath *p, const Filer *f) {
-    Call call{b, c, s, p, f};
-    return arrayOf(call, Filter{}, false, nullptr);
+    return kvr::guardValue<CMPIArray *>(b, s, nullptr, [&]() -> CMPIArray * {
+        Call call{b, c, s, p, f};
+        return arrayOf(call, Filter{}, false, nullptr);
+    });
 }
 
 KVR_EXPORT int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p,
                           Filer **filerOut) {
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    Call call{b, c, &local, p, nullptr};
-    Object object;
-    kalix::model::FilerPtr filer;
-    int found = objectNamed(call, p, &object, &filer) ? 1 : 0;
-    if (found != 0 && kTable.existsValue != nullptr)
-        found = kTable.existsValue(object);
-    if (found != 0 && filerOut != nullptr)
-        *filerOut = filer.release();
-    kalix::model::dropStatus(local);
-    return found;
+    return kvr::guardQuiet(0, [&]() -> int {
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        Call call{b, c, &local, p, nullptr};
+        Object object;
+        kalix::model::FilerPtr filer;
+        int found = objectNamed(call, p, &object, &filer) ? 1 : 0;
+        if (found != 0 && kTable.existsValue != nullptr)
+            found = kTable.existsValue(object);
+        if (found != 0 && filerOut != nullptr)
+            *filerOut = filer.release();
+        kalix::model::dropStatus(local);
+        return found;
+    });
 }
 
 KVR_EXPORT CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c,
                                             CMPIStatus *s, const CMPIObjectPath *p, const Filer *f,
                                             void *w1, void *w2) {
-    Call call{b, c, s, p, f};
-    return arrayOf(call, Filter{true, w1, w2}, false, nullptr);
+    return kvr::guardValue<CMPIArray *>(b, s, nullptr, [&]() -> CMPIArray * {
+        Call call{b, c, s, p, f};
+        return arrayOf(call, Filter{true, w1, w2}, false, nullptr);
+    });
 }
 
 KVR_EXPORT CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c,
                                                 CMPIStatus *s, const CMPIObjectPath *p,
                                                 const Filer *f, void *w1, void *w2,
                                                 const char **props) {
-    Call call{b, c, s, p, f};
-    return arrayOf(call, Filter{true, w1, w2}, true, props);
+    return kvr::guardValue<CMPIArray *>(b, s, nullptr, [&]() -> CMPIArray * {
+        Call call{b, c, s, p, f};
+        return arrayOf(call, Filter{true, w1, w2}, true, props);
+    });
 }
 
 } // extern "C"

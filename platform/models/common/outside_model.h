@@ -128,6 +128,8 @@ std::vector<CMPIUint16> u16Values(KVRList *list);
 // A list of texts (names) freed with kvrfree.
 void freeTextList(KVRList *list);
 
+// "<class> Insufficient memory" raised on call.
+void raiseNoMemory(Call &call);
 // "<class> Invalid filter type" raised on call.
 void raiseInvalidFilter(Call &call);
 

@@ -2,6 +2,7 @@
 // table writes the change to its filer.
 #include "outside_model.h"
 
+#include <kvr_guards.h>
 #include <kvr_loader.h>
 
 #include <type_traits>
@@ -13,23 +14,25 @@ extern "C" {
 KVR_EXPORT int setInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                const CMPIObjectPath *p, const CMPIInstance *instance,
                                const char **props) {
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    Object current;
-    kalix::model::FilerPtr filer;
-    if (!objectNamed(call, p, &current, &filer)) {
-        if (call.ok())
-            call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
-        return 0;
-    }
-    if (instance == nullptr || kTable.modify == nullptr) {
-        call.raise(CMPI_RC_ERR_NOT_SUPPORTED, kTable.className);
-        return 0;
-    }
-    call.filer = filer.get();
-    kTable.modify(call, current, instance, props);
-    call.filer = nullptr;
-    return call.ok() ? 1 : 0;
+    return kvr::guardValue(b, s, 0, [&]() -> int {
+        Call call{b, c, s, p, nullptr};
+        call.clear();
+        Object current;
+        kalix::model::FilerPtr filer;
+        if (!objectNamed(call, p, &current, &filer)) {
+            if (call.ok())
+                call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
+            return 0;
+        }
+        if (instance == nullptr || kTable.modify == nullptr) {
+            call.raise(CMPI_RC_ERR_NOT_SUPPORTED, kTable.className);
+            return 0;
+        }
+        call.filer = filer.get();
+        kTable.modify(call, current, instance, props);
+        call.filer = nullptr;
+        return call.ok() ? 1 : 0;
+    });
 }
 
 } // extern "C"
