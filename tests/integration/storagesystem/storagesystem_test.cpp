@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <kalix_cimom.h>
+#include <model_faults.h>
 #include <provkit.h>
 
 #include "simworld.hpp"
@@ -591,14 +592,21 @@ TEST(StorageSystemModel, ExistsOnlyWhileOnLineAndComparesOperationalStatusOnly) 
     EXPECT_EQ(compare(&a, nullptr, 0), 0);
 }
 
-// A Name the decoder cannot read fails the get with the decoder's text; a Name without a value
-// has no prefix either.
-TEST(StorageSystemModel, GetOfANameThatDoesNotDecode) {
+// A Name the decoder cannot read fails the get with the decoder's text (a Name without a value
+// has no prefix either); an indication list that cannot be made fails with the model's text.
+TEST(StorageSystemModel, FailuresCarryTheirOwnTexts) {
     Model m;
     ASSERT_NE(m.h, nullptr) << dlerror();
     auto get = m.fn<KVRGetInstanceFunc>("getInstanceImpl");
+    auto elements = m.fn<KVREnumIndElementsFunc>("enumIndElements");
     ASSERT_NE(get, nullptr);
+    ASSERT_NE(elements, nullptr);
     cimom::Scope scope;
+    auto textOf = [](const CMPIStatus &st) {
+        const char *t = st.msg != nullptr ? st.msg->ft->getCharPtr(st.msg, nullptr) : nullptr;
+        return std::string(t != nullptr ? t : "<none>");
+    };
+
     cimom::PathData noValue = systemPath("");
     noValue.setKey("Name", cimom::Value::nullOf(CMPI_string));
     const std::pair<cimom::PathData, std::string> cases[] = {
@@ -612,9 +620,18 @@ TEST(StorageSystemModel, GetOfANameThatDoesNotDecode) {
                       nullptr),
                   nullptr);
         EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
-        ASSERT_NE(st.msg, nullptr);
-        EXPECT_STREQ(st.msg->ft->getCharPtr(st.msg, nullptr), text.c_str());
+        EXPECT_EQ(textOf(st), text);
     }
+
+    // Never asked: the list fails first.
+    std::unique_ptr<Filer, void (*)(Filer *)> filer(
+        newFiler("nowhere", "127.0.0.1", "root", "unused", CX_HTTP, 1, CX_FILER), freeFiler);
+    kalix::test::ListFault fault("libstoragesystemmodel");
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    EXPECT_EQ(elements(kalixCimomBroker(), cimom::newContext(), filer.get(), 0, &st), nullptr);
+    EXPECT_TRUE(fault.hit());
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_EQ(textOf(st), "KALIX_StorageSystem Insufficient Memory to allocate result list");
 }
 
 // Through kalix-cimom with a filer list of its own: three filers, one of which gives no record.
