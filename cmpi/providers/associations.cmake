@@ -1,11 +1,13 @@
 # The association provider libraries: one framework (assoc/) linked into each,
 # and one wiring row per library in <Class>/wiring.h.
-add_library(kalix_assoc_framework STATIC ${CMAKE_CURRENT_LIST_DIR}/assoc/assoc_provider.cpp)
+add_library(kalix_assoc_framework STATIC ${CMAKE_CURRENT_LIST_DIR}/assoc/assoc_provider.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/entry/entry_core.cpp)
 set_target_properties(kalix_assoc_framework PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
-target_include_directories(kalix_assoc_framework PUBLIC ${CMAKE_CURRENT_LIST_DIR}/assoc)
+target_include_directories(kalix_assoc_framework PUBLIC ${CMAKE_CURRENT_LIST_DIR}/assoc
+                                                        ${CMAKE_CURRENT_LIST_DIR}/entry)
 target_link_libraries(kalix_assoc_framework PUBLIC provkit wbemkalixi cmpi_headers)
 
 kalix_association_provider(KALIX_AssociatedBlockStatisticsManifestCollection)

@@ -3,12 +3,14 @@
 # providers outside the system and are built under platform/providers.
 # The common body, compiled once for all of them.
 if(NOT TARGET kalix_shim_core)
-  add_library(kalix_shim_core STATIC ${CMAKE_SOURCE_DIR}/cmpi/providers/shim/shim_core.cpp)
+  add_library(kalix_shim_core STATIC ${CMAKE_SOURCE_DIR}/cmpi/providers/shim/shim_core.cpp
+                                     ${CMAKE_SOURCE_DIR}/cmpi/providers/entry/entry_core.cpp)
   set_target_properties(kalix_shim_core PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(kalix_shim_core PUBLIC ${CMAKE_SOURCE_DIR}/cmpi/providers/shim)
+  target_include_directories(kalix_shim_core PUBLIC ${CMAKE_SOURCE_DIR}/cmpi/providers/shim
+                                                    ${CMAKE_SOURCE_DIR}/cmpi/providers/entry)
   target_link_libraries(kalix_shim_core PUBLIC provkit wbemkalixi cmpi_headers)
 endif()
 

@@ -11,15 +11,21 @@
 #include <kvr_props.h>
 #include <kvr_guards.h>
 
-#include <cmpimacs.h>
+#include "entry_core.h"
 
-#include <mutex>
+#include <cmpimacs.h>
 
 namespace {
 
 const char *const kClassName = "KALIX_FilerData";
 
-const CMPIBroker *gBroker = nullptr;
+// The library's entry core; gBroker reads the broker it kept at the first call.
+kvr::entry::Core gCore;
+struct KeptBroker {
+    operator const CMPIBroker *() const { return gCore.broker(); }
+    const CMPIBroker *operator->() const { return gCore.broker(); }
+};
+constexpr KeptBroker gBroker;
 
 // ---- small helpers ---------------------------------------------------------
 
@@ -416,10 +422,6 @@ CMPIStatus done(const CMPIResult *result, const CMPIStatus &status) {
     return status;
 }
 
-CMPIStatus filerCleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) {
-    return CMPIStatus{CMPI_RC_OK, nullptr};
-}
-
 CMPIStatus enumerateFilers(const CMPIResult *result, const CMPIObjectPath *classPath,
                            const char **propertyList, bool instances) {
     CMPIStatus status = {CMPI_RC_OK, nullptr};
@@ -596,85 +598,31 @@ CMPIStatus filerDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPI
     });
 }
 
-CMPIStatus filerExecQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                          const CMPIObjectPath *, const char *, const char *) {
-    return kvr::guardRequest(gBroker, result, [&](const CMPIResult *result) {
-        return done(result, CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr});
-    });
-}
-
-CMPIInstanceMIFT instMIFT = {
-    100,
-    100,
-    "KALIX_FilerData",
-    filerCleanup,
-    filerEnumInstanceNames,
-    filerEnumInstances,
-    filerGetInstance,
-    filerCreateInstance,
-    filerModifyInstance,
-    filerDeleteInstance,
-    filerExecQuery,
+constexpr CMPIInstanceMIFT kInstTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = kvr::entry::cleanupOk<CMPIInstanceMI>,
+    .enumerateInstanceNames = filerEnumInstanceNames,
+    .enumerateInstances = filerEnumInstances,
+    .getInstance = filerGetInstance,
+    .createInstance = filerCreateInstance,
+    .modifyInstance = filerModifyInstance,
+    .deleteInstance = filerDeleteInstance,
+    .execQuery = kvr::entry::unsupportedQuery,
 };
+static_assert(kvr::entry::complete(kInstTable));
 
+CMPIInstanceMIFT instMIFT = kvr::entry::named(kInstTable, kClassName);
 CMPIInstanceMI instMI = {nullptr, &instMIFT};
-
-// ---- first-call initialisation ---------------------------------------------
-
-std::once_flag initMutOnce;
-CMPI_MUTEX_TYPE initMut = nullptr;
-bool bDone = false;
-
-void initProvider(const CMPIBroker *broker) {
-    // The broker mutex itself is made exactly once, even when several threads
-    // arrive at the first call together.
-    std::call_once(initMutOnce, [broker] {
-        initMut = broker->xft->newMutex(0);
-        if (initMut == nullptr) {
-            broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, "Could not allocate mutex",
-                                    nullptr);
-            // Still serve: this block runs once, so the broker is kept only once.
-            bDone = true;
-            gBroker = broker;
-        }
-    });
-    if (initMut == nullptr)
-        return;
-    kvr::BrokerLock lock(broker, initMut);
-    if (!bDone) {
-        bDone = true;
-        gBroker = broker;
-    }
-}
 
 }  // namespace
 
 extern "C" KVR_EXPORT CMPIInstanceMI *KALIX_FilerData_Create_InstanceMI(const CMPIBroker *broker,
                                                                        const CMPIContext *context,
                                                                        CMPIStatus *status) {
+    (void)context;
     return kvr::guardValue<CMPIInstanceMI *>(broker, status, nullptr, [&]() -> CMPIInstanceMI * {
-        (void)context;
-        if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
-            if (status != nullptr) {
-                status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
-                status->msg = broker->eft->newString(
-                    broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
-            }
-            return nullptr;
-        }
-        initProvKit(broker);
-        char buffer[256] = {0};
-        int started = startKALIXI(buffer, 255);
-        if (status == nullptr)
-            return nullptr;
-        if (started == 1) {
-            status->rc = CMPI_RC_OK;
-            status->msg = nullptr;
-            initProvider(broker);
-            return &instMI;
-        }
-        status->rc = CMPI_RC_ERR_FAILED;
-        status->msg = broker->eft->newString(broker, buffer, nullptr);
-        return nullptr;
+        return gCore.create(broker, status, kvr::entry::FirstCall{}) ? &instMI : nullptr;
     });
 }

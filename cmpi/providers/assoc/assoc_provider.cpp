@@ -6,6 +6,8 @@
 
 #include <kvr_guards.h>
 
+#include "entry_core.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -13,12 +15,7 @@
 namespace kvr::assoc {
 namespace {
 
-std::atomic<const CMPIBroker *> gBroker{nullptr};
-std::once_flag initMutOnce;
-CMPI_MUTEX_TYPE initMut = nullptr;
-bool bDone = false;
-
-void done(const CMPIResult *result) { kvr::endResult(result); }
+kvr::entry::Core gCore;
 
 const EndWiring &endOf(int end) { return end == 2 ? wiring().end2 : wiring().end1; }
 
@@ -111,35 +108,6 @@ CMPIStatus miGetInstance(CMPIInstanceMI *, const CMPIContext *context, const CMP
     });
 }
 
-CMPIStatus miUnsupportedCreate(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                               const CMPIObjectPath *, const CMPIInstance *) {
-    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
-        done(result);
-        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
-    });
-}
-CMPIStatus miUnsupportedModify(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                               const CMPIObjectPath *, const CMPIInstance *, const char **) {
-    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
-        done(result);
-        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
-    });
-}
-CMPIStatus miUnsupportedDelete(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                               const CMPIObjectPath *) {
-    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
-        done(result);
-        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
-    });
-}
-CMPIStatus miUnsupportedQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                              const CMPIObjectPath *, const char *, const char *) {
-    return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
-        done(result);
-        return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
-    });
-}
-
 CMPIStatus miInstCleanup(CMPIInstanceMI *, const CMPIContext *context, CMPIBoolean terminating) {
     return kvr::guardStatus(broker(), [&] {
         if (wiring().instCleanup != nullptr)
@@ -220,93 +188,53 @@ CMPIStatus miReferenceNames(CMPIAssociationMI *, const CMPIContext *context,
 
 // ---- Tables and first-call initialisation -----------------------------------
 
+constexpr CMPIInstanceMIFT kInstTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = miInstCleanup,
+    .enumerateInstanceNames = miEnumInstanceNames,
+    .enumerateInstances = miEnumInstances,
+    .getInstance = miGetInstance,
+    .createInstance = kvr::entry::unsupportedCreate,
+    .modifyInstance = kvr::entry::unsupportedModify,
+    .deleteInstance = kvr::entry::unsupportedDelete,
+    .execQuery = kvr::entry::unsupportedQuery,
+};
+static_assert(kvr::entry::complete(kInstTable));
+
+constexpr CMPIAssociationMIFT kAssocTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = miAssocCleanup,
+    .associators = miAssociators,
+    .associatorNames = miAssociatorNames,
+    .references = miReferences,
+    .referenceNames = miReferenceNames,
+};
+static_assert(kvr::entry::complete(kAssocTable));
+
+// The tables carry the row's class as their MI name.
 CMPIInstanceMI *instMI() {
-    static CMPIInstanceMIFT instMIFT = {
-        100,
-        100,
-        wiring().assocClass,
-        miInstCleanup,
-        miEnumInstanceNames,
-        miEnumInstances,
-        miGetInstance,
-        miUnsupportedCreate,
-        miUnsupportedModify,
-        miUnsupportedDelete,
-        miUnsupportedQuery,
-    };
-    static CMPIInstanceMI mi = {nullptr, &instMIFT};
+    static CMPIInstanceMIFT ft = kvr::entry::named(kInstTable, wiring().assocClass);
+    static CMPIInstanceMI mi = {nullptr, &ft};
     return &mi;
 }
 
 CMPIAssociationMI *assocMI() {
-    static CMPIAssociationMIFT assocMIFT = {
-        100,
-        100,
-        wiring().assocClass,
-        miAssocCleanup,
-        miAssociators,
-        miAssociatorNames,
-        miReferences,
-        miReferenceNames,
-    };
-    static CMPIAssociationMI mi = {nullptr, &assocMIFT};
+    static CMPIAssociationMIFT ft = kvr::entry::named(kAssocTable, wiring().assocClass);
+    static CMPIAssociationMI mi = {nullptr, &ft};
     return &mi;
 }
 
-void keepBroker(const CMPIBroker *b) {
-    if (!bDone) {
-        bDone = true;
-        gBroker.store(b, std::memory_order_release);
-        if (wiring().initProvider != nullptr)
-            wiring().initProvider(b);
-    }
-}
-
-void initProvider(const CMPIBroker *b) {
-    // The mutex is made once even when several threads arrive together.
-    std::call_once(initMutOnce, [b] {
-        initMut = b->xft->newMutex(0);
-        if (initMut == nullptr)
-            b->eft->logMessage(b, CMPI_SEV_ERROR, nullptr, wiring().mutexMessage, nullptr);
-    });
-    if (initMut == nullptr) {
-        // Without a mutex the broker is still kept, unlocked.
-        keepBroker(b);
-        return;
-    }
-    kvr::BrokerLock lock(b, initMut);
-    keepBroker(b);
-}
-
-// Factory steps shared by both kinds: true when the table may be handed out.
-bool factory(const CMPIBroker *b, CMPIStatus *status) {
-    if ((b->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
-        if (status != nullptr) {
-            status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
-            status->msg = b->eft->newString(
-                b, "Corvex SMI providers require OS Encapsulation support", nullptr);
-        }
-        return false;
-    }
-    initProvKit(b);
-    char buffer[256] = {0};
-    int started = startKALIXI(buffer, 255);
-    if (status == nullptr)
-        return false;
-    if (started != 1) {
-        status->rc = CMPI_RC_ERR_FAILED;
-        status->msg = b->eft->newString(b, buffer, nullptr);
-        return false;
-    }
-    status->rc = CMPI_RC_OK;
-    status->msg = nullptr;
-    initProvider(b);
-    return true;
+kvr::entry::FirstCall firstCall() {
+    return {wiring().mutexMessage, wiring().initProvider};
 }
 
 } // namespace
 
-const CMPIBroker *broker() { return gBroker.load(std::memory_order_acquire); }
+const CMPIBroker *broker() { return gCore.broker(); }
 
 CMPIArray *pathsFromEnd(int end, const CMPIBroker *b, const CMPIContext *context,
                         const CMPIObjectPath *source, const Filer *filer, int addAssoc,
@@ -345,14 +273,14 @@ CMPIArray *instancesFromEnd(int end, const CMPIBroker *b, const CMPIContext *con
 
 CMPIInstanceMI *createInstanceMI(const CMPIBroker *b, const CMPIContext *, CMPIStatus *status) {
     return kvr::guardValue<CMPIInstanceMI *>(b, status, nullptr, [&]() -> CMPIInstanceMI * {
-        return factory(b, status) ? instMI() : nullptr;
+        return gCore.create(b, status, firstCall()) ? instMI() : nullptr;
     });
 }
 
 CMPIAssociationMI *createAssociationMI(const CMPIBroker *b, const CMPIContext *,
                                        CMPIStatus *status) {
     return kvr::guardValue<CMPIAssociationMI *>(b, status, nullptr, [&]() -> CMPIAssociationMI * {
-        return factory(b, status) ? assocMI() : nullptr;
+        return gCore.create(b, status, firstCall()) ? assocMI() : nullptr;
     });
 }
 

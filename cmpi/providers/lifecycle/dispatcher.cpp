@@ -146,10 +146,6 @@ CMPIStatus notInitialised() {
     return CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
 }
 
-CMPIStatus dispatchCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolean) {
-    return okStatus();
-}
-
 CMPIStatus dispatchAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                    const CMPISelectExp *filter, const char *className,
                                    const CMPIObjectPath *classPath, const char *owner) {
@@ -165,11 +161,6 @@ CMPIStatus dispatchAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
         // The target's answer is the filter's answer: a refusal is no acceptance.
         return target.mAuthorizeFilter(mi, ctx, filter, className, classPath, owner);
     });
-}
-
-CMPIStatus dispatchMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISelectExp *,
-                            const char *, const CMPIObjectPath *) {
-    return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
 CMPIStatus dispatchActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
@@ -206,26 +197,25 @@ CMPIStatus dispatchDeActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx
     });
 }
 
-CMPIStatus dispatchEnableIndications(CMPIIndicationMI *, const CMPIContext *) {
+// Enabling and disabling is the target machine's: activation enables it.
+CMPIStatus dispatchSwitch(CMPIIndicationMI *, const CMPIContext *) {
     return okStatus();
 }
 
-CMPIStatus dispatchDisableIndications(CMPIIndicationMI *, const CMPIContext *) {
-    return okStatus();
-}
-
-CMPIIndicationMIFT indMIFT = {
-    100,
-    100,
-    KVR_SHIM_STR(KVR_SHIM_CLASS),
-    dispatchCleanup,
-    dispatchAuthorizeFilter,
-    dispatchMustPoll,
-    dispatchActivateFilter,
-    dispatchDeActivateFilter,
-    dispatchEnableIndications,
-    dispatchDisableIndications,
+constexpr CMPIIndicationMIFT kIndTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = kvr::entry::cleanupOk<CMPIIndicationMI>,
+    .authorizeFilter = dispatchAuthorizeFilter,
+    .mustPoll = kvr::entry::unsupportedMustPoll,
+    .activateFilter = dispatchActivateFilter,
+    .deActivateFilter = dispatchDeActivateFilter,
+    .enableIndications = dispatchSwitch,
+    .disableIndications = dispatchSwitch,
 };
+static_assert(kvr::entry::complete(kIndTable));
+CMPIIndicationMIFT indMIFT = kvr::entry::named(kIndTable, KVR_SHIM_STR(KVR_SHIM_CLASS));
 CMPIIndicationMI indMI = {nullptr, &indMIFT};
 
 }  // namespace

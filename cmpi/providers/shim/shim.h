@@ -16,6 +16,8 @@
 
 #include <provkit.h>
 
+#include "entry_core.h"
+
 #define KVR_SHIM_HIDDEN __attribute__((visibility("hidden")))
 
 /* The kinds a library serves, as bits of KVR_SHIM_KINDS. */
@@ -44,8 +46,8 @@ extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig;
 /* The broker kept at the first initialisation; NULL before it. */
 KVR_SHIM_HIDDEN const CMPIBroker *kvrShimBroker();
 
-/* The factory steps: broker check, provkit and storage-access start-up, then
- * initProvider. Gives mi on success, else NULL with the status set. */
+/* The factory steps of the entry core (kvr::entry::Core::create) with the
+ * library's first-call work. Gives mi on success, else NULL with the status set. */
 KVR_SHIM_HIDDEN void *kvrShimCreate(const CMPIBroker *broker, CMPIStatus *status, void *mi);
 
 /* The library's first-call work, once, under the library's broker mutex. */
@@ -65,25 +67,13 @@ KVR_SHIM_HIDDEN CMPIStatus kvrShimGetInstance(CMPIInstanceMI *mi, const CMPICont
                                               const CMPIResult *result,
                                               const CMPIObjectPath *path,
                                               const char **properties);
-KVR_SHIM_HIDDEN CMPIStatus kvrShimCreateInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
-                                                 const CMPIResult *result,
-                                                 const CMPIObjectPath *path,
-                                                 const CMPIInstance *instance);
 KVR_SHIM_HIDDEN CMPIStatus kvrShimSetInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
                                               const CMPIResult *result,
                                               const CMPIObjectPath *path,
                                               const CMPIInstance *instance,
                                               const char **properties);
-KVR_SHIM_HIDDEN CMPIStatus kvrShimDeleteInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
-                                                 const CMPIResult *result,
-                                                 const CMPIObjectPath *path);
-KVR_SHIM_HIDDEN CMPIStatus kvrShimExecQuery(CMPIInstanceMI *mi, const CMPIContext *ctx,
-                                            const CMPIResult *result, const CMPIObjectPath *path,
-                                            const char *query, const char *lang);
 
 /* Method MI. */
-KVR_SHIM_HIDDEN CMPIStatus kvrShimMethCleanup(CMPIMethodMI *mi, const CMPIContext *ctx,
-                                              CMPIBoolean terminating);
 KVR_SHIM_HIDDEN CMPIStatus kvrShimInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx,
                                                const CMPIResult *result,
                                                const CMPIObjectPath *path, const char *method,
@@ -97,9 +87,6 @@ KVR_SHIM_HIDDEN CMPIStatus kvrShimAuthorizeFilter(CMPIIndicationMI *mi, const CM
                                                   const char *className,
                                                   const CMPIObjectPath *classPath,
                                                   const char *owner);
-KVR_SHIM_HIDDEN CMPIStatus kvrShimMustPoll(CMPIIndicationMI *mi, const CMPIContext *ctx,
-                                           const CMPISelectExp *filter, const char *className,
-                                           const CMPIObjectPath *classPath);
 KVR_SHIM_HIDDEN CMPIStatus kvrShimActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                                  const CMPISelectExp *filter,
                                                  const char *className,

@@ -20,12 +20,8 @@ const KvrShimConfig &cfg() {
     return kvrShimConfig;
 }
 
-// Written once under the first-call mutex, read by every request afterwards.
-std::atomic<const CMPIBroker *> gBroker{nullptr};
-
-std::once_flag initMutOnce;
-CMPI_MUTEX_TYPE initMut = nullptr;
-bool bDone = false;
+// The library's entry core: the broker kept at the first call, read by every request.
+kvr::entry::Core gCore;
 
 CMPIStatus okStatus() {
     return CMPIStatus{CMPI_RC_OK, nullptr};
@@ -46,9 +42,8 @@ CMPIStatus done(const CMPIResult *result, CMPIStatus status) {
     return status;
 }
 
+// The library's own first-call work, after the broker is kept.
 void firstCallWork(const CMPIBroker *broker) {
-    bDone = true;
-    gBroker.store(broker);
     if (cfg().descriptor == nullptr)
         return;
     CMPIStatus st = startIndMachine(broker, cfg().descriptor);
@@ -176,7 +171,7 @@ CMPIStatus noFiler(const CMPIBroker *b, const CMPIContext *ctx, const CMPIResult
 
 CMPIStatus enumerate(const CMPIContext *ctx, const CMPIResult *result, const CMPIObjectPath *path,
                      int withInstances, const char **properties) {
-    const CMPIBroker *b = gBroker.load();
+    const CMPIBroker *b = gCore.broker();
     if (b == nullptr)
         return done(result, notInitialised());
     switch (cfg().form) {
@@ -195,60 +190,21 @@ CMPIStatus enumerate(const CMPIContext *ctx, const CMPIResult *result, const CMP
 // ---- factory and first-call initialisation -------------------------------------------
 
 const CMPIBroker *kvrShimBroker() {
-    return gBroker.load();
+    return gCore.broker();
+}
+
+kvr::entry::FirstCall firstCall() {
+    return {cfg().mutexFailureText, firstCallWork};
 }
 
 void *kvrShimCreate(const CMPIBroker *broker, CMPIStatus *status, void *mi) {
     return kvr::guardValue<void *>(broker, status, nullptr, [&]() -> void * {
-        if (broker == nullptr)
-            return nullptr;
-        if ((broker->bft->brokerCapabilities & CMPI_MB_OSEncapsulationSupport) == 0) {
-            if (status != nullptr) {
-                status->rc = CMPI_RC_ERR_NOT_SUPPORTED;
-                status->msg = broker->eft->newString(
-                    broker, "Corvex SMI providers require OS Encapsulation support", nullptr);
-            }
-            return nullptr;
-        }
-        initProvKit(broker);
-        char buffer[256] = {0};
-        int started = startKALIXI(buffer, 255);
-        buffer[255] = '\0';
-        if (status == nullptr)
-            return nullptr;
-        if (started == 1) {
-            status->rc = CMPI_RC_OK;
-            status->msg = nullptr;
-            kvrShimInitProvider(broker);
-            return mi;
-        }
-        status->rc = CMPI_RC_ERR_FAILED;
-        status->msg = broker->eft->newString(broker, buffer, nullptr);
-        return nullptr;
+        return gCore.create(broker, status, firstCall()) ? mi : nullptr;
     });
 }
 
 void kvrShimInitProvider(const CMPIBroker *broker) {
-    kvr::guardVoid([&] {
-        if (broker == nullptr)
-            return;
-        // The broker mutex itself is made exactly once, even when several threads
-        // arrive at the first call together.
-        std::call_once(initMutOnce, [broker] {
-            initMut = broker->xft->newMutex(0);
-            if (initMut == nullptr) {
-                broker->eft->logMessage(broker, CMPI_SEV_ERROR, nullptr, cfg().mutexFailureText,
-                                        nullptr);
-                // Still serve: this block runs once, so the first-call work runs once.
-                firstCallWork(broker);
-            }
-        });
-        if (initMut == nullptr)
-            return;
-        kvr::BrokerLock lock(broker, initMut);
-        if (!bDone)
-            firstCallWork(broker);
-    });
+    kvr::guardVoid([&] { gCore.initProvider(broker, firstCall()); });
 }
 
 // ---- instance MI ---------------------------------------------------------------------
@@ -259,22 +215,22 @@ CMPIStatus kvrShimInstCleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean
 
 CMPIStatus kvrShimEnumInstanceNames(CMPIInstanceMI *, const CMPIContext *ctx,
                                     const CMPIResult *result, const CMPIObjectPath *path) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+    return kvr::guardRequest(gCore.broker(), result, [&](const CMPIResult *result) {
         return enumerate(ctx, result, path, 0, nullptr);
     });
 }
 
 CMPIStatus kvrShimEnumInstances(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                                 const CMPIObjectPath *path, const char **properties) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+    return kvr::guardRequest(gCore.broker(), result, [&](const CMPIResult *result) {
         return enumerate(ctx, result, path, 1, properties);
     });
 }
 
 CMPIStatus kvrShimGetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                               const CMPIObjectPath *path, const char **properties) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardRequest(gCore.broker(), result, [&](const CMPIResult *result) {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return done(result, notInitialised());
         if (cfg().form == KVR_SHIM_FORM_CURRENT)
@@ -295,51 +251,26 @@ CMPIStatus kvrShimGetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CM
     });
 }
 
-CMPIStatus kvrShimCreateInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                                 const CMPIObjectPath *, const CMPIInstance *) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
-        return done(result, notSupported());
-    });
-}
-
 CMPIStatus kvrShimSetInstance(CMPIInstanceMI *, const CMPIContext *ctx, const CMPIResult *result,
                               const CMPIObjectPath *path, const CMPIInstance *instance,
                               const char **properties) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
+    return kvr::guardRequest(gCore.broker(), result, [&](const CMPIResult *result) {
         if (!cfg().forwardModify)
             return done(result, notSupported());
-        const CMPIBroker *b = gBroker.load();
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return done(result, notInitialised());
         return setProviderInstance(b, ctx, result, path, instance, properties, cfg().model);
     });
 }
 
-CMPIStatus kvrShimDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                                 const CMPIObjectPath *) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
-        return done(result, notSupported());
-    });
-}
-
-CMPIStatus kvrShimExecQuery(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *result,
-                            const CMPIObjectPath *, const char *, const char *) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
-        return done(result, notSupported());
-    });
-}
-
 // ---- method MI -----------------------------------------------------------------------
-
-CMPIStatus kvrShimMethCleanup(CMPIMethodMI *, const CMPIContext *, CMPIBoolean) {
-    return okStatus();
-}
 
 CMPIStatus kvrShimInvokeMethod(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *result,
                                const CMPIObjectPath *path, const char *method, const CMPIArgs *in,
                                CMPIArgs *out) {
-    return kvr::guardRequest(gBroker.load(), result, [&](const CMPIResult *result) {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardRequest(gCore.broker(), result, [&](const CMPIResult *result) {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return done(result, notInitialised());
         return invokeProviderMethod(b, ctx, result, path, method, in, out, cfg().model);
@@ -349,8 +280,8 @@ CMPIStatus kvrShimInvokeMethod(CMPIMethodMI *, const CMPIContext *ctx, const CMP
 // ---- indication MI -------------------------------------------------------------------
 
 CMPIStatus kvrShimIndCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolean) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr || cfg().descriptor == nullptr)
             return okStatus();
         return stopIndMachine(b, cfg().descriptor);
@@ -360,8 +291,8 @@ CMPIStatus kvrShimIndCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolea
 CMPIStatus kvrShimAuthorizeFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                   const CMPISelectExp *filter, const char *className,
                                   const CMPIObjectPath *classPath, const char *) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return notInitialised();
         CMPIStatus st = okStatus();
@@ -370,16 +301,11 @@ CMPIStatus kvrShimAuthorizeFilter(CMPIIndicationMI *, const CMPIContext *ctx,
     });
 }
 
-CMPIStatus kvrShimMustPoll(CMPIIndicationMI *, const CMPIContext *, const CMPISelectExp *,
-                           const char *, const CMPIObjectPath *) {
-    return notSupported();
-}
-
 CMPIStatus kvrShimActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                  const CMPISelectExp *filter, const char *className,
                                  const CMPIObjectPath *classPath, CMPIBoolean firstActivation) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return notInitialised();
         CMPIStatus st = okStatus();
@@ -392,8 +318,8 @@ CMPIStatus kvrShimActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
 CMPIStatus kvrShimDeActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
                                    const CMPISelectExp *filter, const char *className,
                                    const CMPIObjectPath *classPath, CMPIBoolean lastActivation) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b == nullptr)
             return notInitialised();
         CMPIStatus st = okStatus();
@@ -404,8 +330,8 @@ CMPIStatus kvrShimDeActivateFilter(CMPIIndicationMI *, const CMPIContext *ctx,
 }
 
 CMPIStatus kvrShimEnableIndications(CMPIIndicationMI *, const CMPIContext *) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b != nullptr && cfg().descriptor != nullptr)
             kvrenable(b, cfg().descriptor);
         return okStatus();
@@ -413,8 +339,8 @@ CMPIStatus kvrShimEnableIndications(CMPIIndicationMI *, const CMPIContext *) {
 }
 
 CMPIStatus kvrShimDisableIndications(CMPIIndicationMI *, const CMPIContext *) {
-    return kvr::guardStatus(gBroker.load(), [&] {
-        const CMPIBroker *b = gBroker.load();
+    return kvr::guardStatus(gCore.broker(), [&] {
+        const CMPIBroker *b = gCore.broker();
         if (b != nullptr && cfg().descriptor != nullptr)
             kvrdisable(b, cfg().descriptor);
         return okStatus();

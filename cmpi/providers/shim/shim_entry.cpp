@@ -80,46 +80,52 @@ extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig = {
 namespace {
 
 #if KVR_SHIM_INSTANCE
-CMPIInstanceMIFT instMIFT = {
-    100,
-    100,
-    KVR_SHIM_STR(KVR_SHIM_CLASS),
-    kvrShimInstCleanup,
-    kvrShimEnumInstanceNames,
-    kvrShimEnumInstances,
-    kvrShimGetInstance,
-    kvrShimCreateInstance,
-    kvrShimSetInstance,
-    kvrShimDeleteInstance,
-    kvrShimExecQuery,
+constexpr CMPIInstanceMIFT kInstTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = kvrShimInstCleanup,
+    .enumerateInstanceNames = kvrShimEnumInstanceNames,
+    .enumerateInstances = kvrShimEnumInstances,
+    .getInstance = kvrShimGetInstance,
+    .createInstance = kvr::entry::unsupportedCreate,
+    .modifyInstance = kvrShimSetInstance,
+    .deleteInstance = kvr::entry::unsupportedDelete,
+    .execQuery = kvr::entry::unsupportedQuery,
 };
+static_assert(kvr::entry::complete(kInstTable));
+CMPIInstanceMIFT instMIFT = kvr::entry::named(kInstTable, KVR_SHIM_STR(KVR_SHIM_CLASS));
 CMPIInstanceMI instMI = {nullptr, &instMIFT};
 #endif
 
 #if KVR_SHIM_METHOD
-CMPIMethodMIFT methMIFT = {
-    100,
-    100,
-    KVR_SHIM_STR(KVR_SHIM_CLASS),
-    kvrShimMethCleanup,
-    kvrShimInvokeMethod,
+constexpr CMPIMethodMIFT kMethTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = kvr::entry::cleanupOk<CMPIMethodMI>,
+    .invokeMethod = kvrShimInvokeMethod,
 };
+static_assert(kvr::entry::complete(kMethTable));
+CMPIMethodMIFT methMIFT = kvr::entry::named(kMethTable, KVR_SHIM_STR(KVR_SHIM_CLASS));
 CMPIMethodMI methMI = {nullptr, &methMIFT};
 #endif
 
 #if KVR_SHIM_INDICATION
-CMPIIndicationMIFT indMIFT = {
-    100,
-    100,
-    KVR_SHIM_STR(KVR_SHIM_CLASS),
-    kvrShimIndCleanup,
-    kvrShimAuthorizeFilter,
-    kvrShimMustPoll,
-    kvrShimActivateFilter,
-    kvrShimDeActivateFilter,
-    kvrShimEnableIndications,
-    kvrShimDisableIndications,
+constexpr CMPIIndicationMIFT kIndTable = {
+    .ftVersion = kvr::entry::kMIVersion,
+    .miVersion = kvr::entry::kMIVersion,
+    .miName = nullptr,
+    .cleanup = kvrShimIndCleanup,
+    .authorizeFilter = kvrShimAuthorizeFilter,
+    .mustPoll = kvr::entry::unsupportedMustPoll,
+    .activateFilter = kvrShimActivateFilter,
+    .deActivateFilter = kvrShimDeActivateFilter,
+    .enableIndications = kvrShimEnableIndications,
+    .disableIndications = kvrShimDisableIndications,
 };
+static_assert(kvr::entry::complete(kIndTable));
+CMPIIndicationMIFT indMIFT = kvr::entry::named(kIndTable, KVR_SHIM_STR(KVR_SHIM_CLASS));
 CMPIIndicationMI indMI = {nullptr, &indMIFT};
 #endif
 
@@ -166,7 +172,7 @@ KVR_EXPORT CMPIStatus authorizeFilter(CMPIIndicationMI *mi, const CMPIContext *c
 KVR_EXPORT CMPIStatus mustPoll(CMPIIndicationMI *mi, const CMPIContext *ctx,
                                const CMPISelectExp *filter, const char *className,
                                const CMPIObjectPath *classPath) {
-    return kvrShimMustPoll(mi, ctx, filter, className, classPath);
+    return kvr::entry::unsupportedMustPoll(mi, ctx, filter, className, classPath);
 }
 
 KVR_EXPORT CMPIStatus activateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
