@@ -626,76 +626,87 @@ int serviceExists(Call &call, const CMPIObjectPath *path, const char **propertie
 
 } // namespace
 
+// The entry points are the model's own (the method dispatch and the existence
+// test differ from the frame's); each catches what the body throws.
 extern "C" {
 
 CMPIInstance *getInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                               const CMPIObjectPath *p, const char **props) {
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    CMPIInstance *instance = nullptr;
-    if (serviceExists(call, p, props, &instance, nullptr) != 0)
-        return instance;
-    if (call.ok())
-        call.raise(CMPI_RC_ERR_NOT_FOUND, ControllerConfigServiceModel::notFoundMessage);
-    return nullptr;
+    return ::kvr::guardValue<CMPIInstance *>(b, s, nullptr, [&]() -> CMPIInstance * {
+        Call call{b, c, s, p, nullptr};
+        call.clear();
+        CMPIInstance *instance = nullptr;
+        if (serviceExists(call, p, props, &instance, nullptr) != 0)
+            return instance;
+        if (call.ok())
+            call.raise(CMPI_RC_ERR_NOT_FOUND, ControllerConfigServiceModel::notFoundMessage);
+        return nullptr;
+    });
 }
 
 int existsImpl(const CMPIBroker *b, const CMPIContext *c, const CMPIObjectPath *p, Filer **f) {
-    CMPIStatus local = {CMPI_RC_OK, nullptr};
-    Call call{b, c, &local, p, nullptr};
-    const int found = serviceExists(call, p, nullptr, nullptr, f);
-    if (local.rc != CMPI_RC_OK)
-        traceFailure(b, local);
-    dropStatus(local);
-    return found;
+    return ::kvr::guardQuiet(0, [&] {
+        CMPIStatus local = {CMPI_RC_OK, nullptr};
+        Call call{b, c, &local, p, nullptr};
+        const int found = serviceExists(call, p, nullptr, nullptr, f);
+        if (local.rc != CMPI_RC_OK)
+            traceFailure(b, local);
+        dropStatus(local);
+        return found;
+    });
 }
 
 CMPIArray *enumInstancesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                              const CMPIObjectPath *p, const Filer *f, const char **props) {
-    return ServiceFrame::enumInstances(b, c, s, p, f, props);
+    return ::kvr::guardValue<CMPIArray *>(
+        b, s, nullptr, [&] { return ServiceFrame::enumInstances(b, c, s, p, f, props); });
 }
 
 CMPIArray *enumInstNamesImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                              const CMPIObjectPath *p, const Filer *f) {
-    return ServiceFrame::enumInstNames(b, c, s, p, f);
+    return ::kvr::guardValue<CMPIArray *>(
+        b, s, nullptr, [&] { return ServiceFrame::enumInstNames(b, c, s, p, f); });
 }
 
 // Both filter words are ignored: the answer is the filer's one service.
 CMPIArray *getAssociatorPathImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                  const CMPIObjectPath *p, const Filer *f, void *, void *) {
-    return ServiceFrame::enumInstNames(b, c, s, p, f);
+    return enumInstNamesImpl(b, c, s, p, f);
 }
 
 CMPIArray *getAssociatorInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                                      const CMPIObjectPath *p, const Filer *f, void *, void *,
                                      const char **props) {
-    return ServiceFrame::enumInstances(b, c, s, p, f, props);
+    return enumInstancesImpl(b, c, s, p, f, props);
 }
 
 CMPIData invokeMethodImpl(const CMPIBroker *b, const CMPIContext *c, CMPIStatus *s,
                           const CMPIObjectPath *p, const char *method, const CMPIArgs *in,
                           CMPIArgs *out) {
-    ccs::trace(b, "invokeMethodImpl called");
-    CMPIData result;
-    result.type = CMPI_null;
-    result.state = CMPI_badValue;
-    result.value.uint64 = 0;
-    if (isUnsupportedMethod(method, const_cast<const char **>(gSupportedMethods)) == 0)
-        return methodResult(kNotSupported);
-    Call call{b, c, s, p, nullptr};
-    call.clear();
-    FilerPtr filer(serviceFiler(call, p, kMethodNoService));
-    if (filer == nullptr || !call.ok())
-        return result;
-    Work w{b, s, p, filer.get(), nullptr, out};
-    CMPIUint32 code = kFailed;
-    if (strCompare(method, "ExposePaths") == 0)
-        code = exposePaths(w, in);
-    else if (strCompare(method, "HidePaths") == 0)
-        code = hidePaths(w, in);
-    else
-        code = deleteProtocolController(w, in);
-    return methodResult(code);
+    CMPIData none;
+    none.type = CMPI_null;
+    none.state = CMPI_badValue;
+    none.value.uint64 = 0;
+    return ::kvr::guardValue<CMPIData>(b, s, none, [&]() -> CMPIData {
+        ccs::trace(b, "invokeMethodImpl called");
+        // An unknown method leaves the status as the caller gave it.
+        if (isUnsupportedMethod(method, const_cast<const char **>(gSupportedMethods)) == 0)
+            return methodResult(kNotSupported);
+        Call call{b, c, s, p, nullptr};
+        call.clear();
+        FilerPtr filer(serviceFiler(call, p, kMethodNoService));
+        if (filer == nullptr || !call.ok())
+            return none;
+        Work w{b, s, p, filer.get(), nullptr, out};
+        CMPIUint32 code = kFailed;
+        if (strCompare(method, "ExposePaths") == 0)
+            code = exposePaths(w, in);
+        else if (strCompare(method, "HidePaths") == 0)
+            code = hidePaths(w, in);
+        else
+            code = deleteProtocolController(w, in);
+        return methodResult(code);
+    });
 }
 
 } // extern "C"

@@ -35,7 +35,7 @@ inline std::string filerName(int i) { return "m" + std::to_string(i); }
 
 // Three LUNs on vol1; three igroups: linuxhosts (iSCSI, h1 and h2, lunC
 // mapped and a mapping whose LUN is gone), winfc (FC) and spare (empty).
-inline json filerWorld(const std::string &id) {
+inline json commonFilerWorld(const std::string &id) {
     auto lun = [](const char *name, const char *serial) {
         return json{{"name", name}, {"serial-number", serial}, {"size", 1073741824},
                     {"size-used", 0}, {"online", true}, {"multiprotocol-type", "linux"}};
@@ -58,6 +58,15 @@ inline json filerWorld(const std::string &id) {
              {{"name", "spare"}, {"type", "iscsi"}, {"os-type", "linux"},
               {"initiators", json::array()}, {"luns", json::array()}},
          })}};
+}
+
+inline json filerWorld(const std::string &id) {
+    json f = commonFilerWorld(id);
+    // m11 also has an igroup of an OS type that no client setting names.
+    if (id == "m11")
+        f["igroups"].push_back({{"name", "odd"}, {"type", "iscsi"}, {"os-type", "plan9"},
+                                {"initiators", {kH1}}, {"luns", json::array()}});
+    return f;
 }
 
 class World : public ::testing::Environment {
