@@ -6,12 +6,18 @@
 // disk, and renamed over the filer file (the previous version kept as the
 // back-up); the list changes only when that succeeded. A failure part-way
 // leaves both the list and the file as they were.
+//
+// Other processes (every kalix-cimom call, a CIMOM's provider agents) change
+// the same file. A change therefore also holds an exclusive advisory lock on
+// "filers.dat.lock" beside the file, reads the file again when it is no
+// longer the one the list was read from, and applies its one change to that.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +43,10 @@ KVRList *gFilers = nullptr;                   // of Filer, owned here
 // The file could not be read at the first use: until a later read succeeds no
 // change may overwrite it, or every registration it holds would be lost.
 bool gLoadFailed = false;
+// The bytes of the filer file that the list holds; unknown when the list may
+// differ from every version of the file (the first read raced a change).
+std::string gFileSeen;
+bool gFileSeenKnown = false;
 
 const CMPIBrokerExtFT *gCallbackOS = nullptr;
 CMPI_MUTEX_TYPE gCallbackMutex = nullptr;
@@ -255,6 +265,8 @@ bool commitWorkCopy(const CMPIBroker *broker, CMPIStatus *status, const FilerPat
         if (!backedUp) {
             KStatus ks;
             backedUp = copyFilerDat(paths.dat.p, paths.back.p, &ks.s) != 0;
+            if (!backedUp)
+                std::remove(paths.back.p);   // a part of a back-up is none
         }
         if (!backedUp && rule == BackupRule::Strict) {
             std::remove(paths.tmp.p);
@@ -275,19 +287,100 @@ bool commitWorkCopy(const CMPIBroker *broker, CMPIStatus *status, const FilerPat
     return true;
 }
 
-// Adds one line to a copy of the current file and commits it. Under the list mutex.
-bool appendToFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
-                       const Filer *filer) {
-    {
-        KStatus ks;
-        if (!copyFilerDat(paths.dat.p, paths.tmp.p, &ks.s)) {
-            raiseKALIX(broker, status, ks);
+// The work copy, made afresh for this change alone: one left by a crash is
+// removed first, and the new one is created exclusively, never through a link.
+// Only the holder of the file lock gets here.
+FILE *openWorkCopy(const char *path) {
+    if (unlink(path) != 0 && errno != ENOENT)
+        return nullptr;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "wb");
+    if (fp == nullptr) {
+        int err = errno;
+        close(fd);
+        unlink(path);
+        errno = err;
+    }
+    return fp;
+}
+
+// The whole content of a file; an absent file is empty. False with errno set
+// when it cannot be read.
+bool readFileBytes(const char *path, std::string *out) {
+    out->clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            close(fd);
+            errno = err;
             return false;
         }
+        out->append(buf, static_cast<size_t>(n));
     }
-    FILE *fp = kvrOpenDataFile(paths.tmp.p, "ab");
+    close(fd);
+    return true;
+}
+
+// The exclusive advisory lock on the lock file beside the filer file, held
+// from before the file is checked until the change is committed.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock() {
+        if (fd_ >= 0)
+            close(fd_);   // releases the lock
+    }
+    bool take(const CMPIBroker *broker, CMPIStatus *status, const char *datPath) {
+        const std::string path = std::string(datPath) + ".lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int rc = fd_ < 0 ? -1 : 0;
+        while (rc == 0 && flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                rc = -1;
+        }
+        if (rc == 0)
+            return true;
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "Unable to lock %s, errno: %d", path.c_str(), errno);
+        raiseFailed(broker, status, msg);
+        logError(broker, msg);
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Adds one line to a copy of the current file (its bytes as just read under
+// the file lock) and commits it. Under the list mutex and the file lock.
+bool appendToFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
+                       const std::string &current, const Filer *filer) {
+    FILE *fp = openWorkCopy(paths.tmp.p);
     if (fp == nullptr) {
         raiseOpenFailure(broker, status, paths.tmp.p, errno, true);
+        return false;
+    }
+    // A file that does not end its last line (edited by hand) gets a line
+    // break, or the new line would run on from it.
+    bool copied = std::fwrite(current.data(), 1, current.size(), fp) == current.size() &&
+                  (current.empty() || current.back() == '\n' || std::fputc('\n', fp) != EOF);
+    if (!copied) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "Unable to write %s, errno: %d", paths.tmp.p, errno);
+        raiseFailed(broker, status, msg);
+        logError(broker, msg);
+        std::fclose(fp);
         std::remove(paths.tmp.p);
         return false;
     }
@@ -307,7 +400,7 @@ bool appendToFilerFile(const CMPIBroker *broker, CMPIStatus *status, const Filer
 // file. Under the list mutex.
 bool rewriteFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
                       const Filer *skip) {
-    FILE *fp = kvrOpenDataFile(paths.tmp.p, "w+b");
+    FILE *fp = openWorkCopy(paths.tmp.p);
     if (fp == nullptr) {
         raiseOpenFailure(broker, status, paths.tmp.p, errno, false);
         return false;
@@ -332,6 +425,14 @@ bool rewriteFilerFile(const CMPIBroker *broker, CMPIStatus *status, const FilerP
 
 // Reads the filer file into the (empty) list. Under the list mutex.
 bool loadFilerList(const CMPIBroker *broker, CMPIStatus *status) {
+    // The bytes are taken before the records: should the file change in
+    // between, the list is newer than what is kept, and the next change reads
+    // the file again, which is always safe.
+    {
+        KStatus pathStatus;
+        KText dat(buildFilerDatPath(&pathStatus.s));
+        gFileSeenKnown = dat.p != nullptr && readFileBytes(dat.p, &gFileSeen);
+    }
     KStatus ks;
     KVRList *read = KVRList_new();
     if (read == nullptr) {
@@ -352,12 +453,57 @@ bool loadFilerList(const CMPIBroker *broker, CMPIStatus *status) {
     return true;
 }
 
-// Before a change: a file that could not be read at the first use is read
-// again, and the change is refused while it still cannot be read.
-bool readableBeforeChange(const CMPIBroker *broker, CMPIStatus *status) {
-    if (!gLoadFailed)
+// Before a change, under the list mutex and the file lock: when the file is
+// no longer the one the list holds (another process changed it, or it could
+// not be read at the first use), the list is replaced by what the file holds
+// now. The change is refused while the file cannot be read. *current gets
+// the file's bytes.
+bool syncWithFile(const CMPIBroker *broker, CMPIStatus *status, const FilerPaths &paths,
+                  std::string *current) {
+    if (!readFileBytes(paths.dat.p, current)) {
+        raiseOpenFailure(broker, status, paths.dat.p, errno, true);
+        return false;
+    }
+    if (!gLoadFailed && gFileSeenKnown && *current == gFileSeen)
         return true;
-    return loadFilerList(broker, status);
+    KStatus ks;
+    KVRList *read = KVRList_new();
+    if (read == nullptr) {
+        raiseFailed(broker, status, "Unable to allocate filer list");
+        return false;
+    }
+    if (!getFilersFromFile(paths.dat.p, read, &ks.s) || checkStatus(&ks.s)) {
+        freeFilers(read);
+        logError(broker, ks.text());
+        raiseKALIX(broker, status, ks);
+        return false;
+    }
+    // Filers that another process removed leave the cache as well.
+    for (KVRListIter *pos = KVRList_getFirst(gFilers); pos != nullptr;
+         pos = KVRList_getNext(gFilers, pos)) {
+        Filer *old = static_cast<Filer *>(KVRList_getElement(pos));
+        bool kept = false;
+        for (KVRListIter *q = KVRList_getFirst(read); q != nullptr && !kept;
+             q = KVRList_getNext(read, q))
+            kept = strCompare(static_cast<Filer *>(KVRList_getElement(q))->mFilerID,
+                              old->mFilerID) == 0;
+        if (!kept) {
+            FilerCache_deleteEntry(old);
+            deleteCloningMutexNode(old);
+        }
+    }
+    freeFilers(gFilers);
+    gFilers = read;
+    gFileSeen = *current;
+    gFileSeenKnown = true;
+    gLoadFailed = false;
+    return true;
+}
+
+// After a committed change, still under the file lock: the new file is the
+// one the list holds.
+void rememberFile(const FilerPaths &paths) {
+    gFileSeenKnown = readFileBytes(paths.dat.p, &gFileSeen);
 }
 
 // Makes the list mutex and the list once, reading the file the first time.
@@ -560,26 +706,34 @@ CMPIStatus addFilerToList(const CMPIBroker *broker, Filer *filer) {
     }
     {
         BrokerLock lock(gListOS, gListMutex);
-        if (!readableBeforeChange(broker, &status))
+        FileLock fileLock;
+        std::string current;
+        if (!fileLock.take(broker, &status, paths.dat.p) ||
+            !syncWithFile(broker, &status, paths, &current))
             return status;
-        const bool alreadyRegistered = findFilerByID(filer->mFilerID) != nullptr;
+        // Another process may have registered the same storage system since
+        // this one looked; a second line of one filer ID would be ambiguous.
+        if (findFilerByID(filer->mFilerID) != nullptr) {
+            raiseCMPIError(broker, &status, CMPI_RC_ERR_ALREADY_EXISTS,
+                           "The specified Filer already exists");
+            return status;
+        }
         if (!addCloningMutexNode(mine.p)) {
             raiseFailed(broker, &status, "Unable to add a Cloning Mutex Node.");
             return status;
         }
         if (!KVRList_append(gFilers, filer)) {
             traceInfo(broker, "Insufficient memory appending filer to list");
-            if (!alreadyRegistered)
-                deleteCloningMutexNode(mine.p);
+            deleteCloningMutexNode(mine.p);
             raiseFailed(broker, &status, "Insufficient memory appending filer to list");
             return status;
         }
-        if (!appendToFilerFile(broker, &status, paths, filer)) {
+        if (!appendToFilerFile(broker, &status, paths, current, filer)) {
             KVRList_remove(gFilers, filer);
-            if (!alreadyRegistered)
-                deleteCloningMutexNode(mine.p);
+            deleteCloningMutexNode(mine.p);
             return status;
         }
+        rememberFile(paths);
     }
     notifyFilerChange(filerAdd, mine.p);
     cacheAddFiler(mine.p);
@@ -600,11 +754,14 @@ void removeFilerFromList(const CMPIBroker *broker, CMPIStatus *status, const Fil
         return;
     {
         BrokerLock lock(gListOS, gListMutex);
-        if (!readableBeforeChange(broker, st.p))
+        FileLock fileLock;
+        std::string current;
+        if (!fileLock.take(broker, st.p, paths.dat.p) || !syncWithFile(broker, st.p, paths, &current))
             return;
         Filer *found = findFilerByID(filer->mFilerID);
         if (!rewriteFilerFile(broker, st.p, paths, found))
             return;
+        rememberFile(paths);
         if (found != nullptr) {
             KVRList_remove(gFilers, found);
             FilerCache_deleteEntry(found);
@@ -636,11 +793,18 @@ void modifyFiler(const CMPIBroker *broker, CMPIStatus *status, const Filer *oldF
     const char *oldID = oldFiler != nullptr ? oldFiler->mFilerID : nullptr;
     {
         BrokerLock lock(gListOS, gListMutex);
-        if (!readableBeforeChange(broker, st.p))
+        FileLock fileLock;
+        std::string current;
+        if (!fileLock.take(broker, st.p, paths.dat.p) || !syncWithFile(broker, st.p, paths, &current))
             return;
         Filer *found = oldID != nullptr ? findFilerByID(oldID) : nullptr;
-        const bool sameID = found != nullptr && strCompare(found->mFilerID,
-                                                           newFiler->mFilerID) == 0;
+        // A registration removed meanwhile (by another process or thread) is
+        // not brought back by a change of it.
+        if (found == nullptr) {
+            raiseCMPIError(broker, st.p, CMPI_RC_ERR_NOT_FOUND, "KALIX_FilerData Instance not found");
+            return;
+        }
+        const bool sameID = strCompare(found->mFilerID, newFiler->mFilerID) == 0;
         const bool newIDRegistered = findFilerByID(newFiler->mFilerID) != nullptr;
         if (!addCloningMutexNode(mine.p)) {
             raiseFailed(broker, st.p, "Unable to add a Cloning Mutex Node.");
@@ -661,13 +825,12 @@ void modifyFiler(const CMPIBroker *broker, CMPIStatus *status, const Filer *oldF
                 deleteCloningMutexNode(mine.p);
             return;
         }
-        if (found != nullptr) {
-            KVRList_remove(gFilers, found);
-            FilerCache_deleteEntry(found);
-            if (!sameID)
-                deleteCloningMutexNode(found);
-            freeFiler(found);
-        }
+        rememberFile(paths);
+        KVRList_remove(gFilers, found);
+        FilerCache_deleteEntry(found);
+        if (!sameID)
+            deleteCloningMutexNode(found);
+        freeFiler(found);
     }
     if (oldFiler != nullptr)
         notifyFilerChange(filerRemove, oldFiler);

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -424,6 +428,93 @@ TEST_F(FilerList, ConcurrentAddsAndRemovesLoseNoFiler) {
         expected.push_back("P" + std::to_string(i));
     EXPECT_EQ(idsInList(broker), expected);
     EXPECT_EQ(idsInFile(dat()), expected);
+}
+
+// Changes that another thread or process has overtaken: a second
+// registration of one filer ID and a change of a removed filer are refused,
+// and neither touches the file.
+TEST_F(FilerList, OvertakenChangesAreRefused) {
+    add("Kept");
+    add("Gone");
+    remove("Gone");
+    const std::string before = fileBytes(dat());
+
+    Filer *again = makeFiler("Kept", 7);
+    CMPIStatus r = addFilerToList(broker, again);
+    EXPECT_EQ(r.rc, CMPI_RC_ERR_ALREADY_EXISTS);
+    EXPECT_EQ(msgOf(r), "The specified Filer already exists");
+    freeFiler(again);
+
+    Filer *old = makeFiler("Gone");
+    Filer *changed = makeFiler("Gone", 9);
+    modifyFiler(broker, &st, old, changed);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(msgOf(st), "KALIX_FilerData Instance not found");
+    freeFiler(changed);
+    freeFiler(old);
+
+    EXPECT_EQ(fileBytes(dat()), before);
+    EXPECT_EQ(idsInList(broker), (std::vector<std::string>{"Kept"}));
+}
+
+// Two processes, 200 changes between them on one file: every registration,
+// modification and removal of each survives the other's changes. Each
+// process is left with a list read long before the other's last change, so
+// this process's own next change must first take in what they did.
+TEST_F(FilerList, TwoProcessesChangingTheFileLoseNothing) {
+    constexpr int kChanges = 100;   // per process
+    const auto startAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch() +
+                             std::chrono::milliseconds(300))
+                             .count();
+    std::vector<pid_t> children;
+    for (const char *prefix : {"A", "B"}) {
+        std::vector<std::string> args = {FILERLIST_CHURN, prefix, std::to_string(kChanges),
+                                         std::to_string(startAt)};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
+    }
+
+    // Each block of four leaves its second filer, with the changed port and password.
+    std::map<std::string, std::pair<unsigned, std::string>> expected;
+    for (const char *prefix : {"A", "B"})
+        for (int block = 0; block < kChanges; block += 4) {
+            const std::string id = prefix + std::to_string(block + 1);
+            expected[id] = {2000u + static_cast<unsigned>(block) + 2, "changed-" + id};
+        }
+    auto contents = [](KVRList *list) {
+        std::map<std::string, std::pair<unsigned, std::string>> got;
+        for (KVRListIter *p = KVRList_getFirst(list); p; p = KVRList_getNext(list, p)) {
+            const Filer *f = static_cast<const Filer *>(KVRList_getElement(p));
+            EXPECT_TRUE(got.emplace(f->mFilerID, std::make_pair(f->mPort, std::string(f->mPwd))).second)
+                << "twice: " << f->mFilerID;
+        }
+        return got;
+    };
+    KVRList *file = KVRList_new();
+    KStatus ks;
+    ASSERT_NE(getFilersFromFile(dat().c_str(), file, &ks.s), 0) << ks.text();
+    EXPECT_EQ(contents(file), expected);
+    freeFilers(file);
+
+    add("Parent");
+    expected["Parent"] = {1u, "secret"};
+    KVRList *list = getFilers(&st, broker);
+    ASSERT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+    EXPECT_EQ(contents(list), expected);
+    freeFilers(list);
+    EXPECT_EQ(idsInFile(dat()).size(), expected.size());
+    EXPECT_FALSE(fileExists(tmp()));
 }
 
 TEST_F(FilerList, SubscribersAreCalledInSubscriptionOrder) {
