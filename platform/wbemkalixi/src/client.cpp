@@ -1,6 +1,16 @@
-// Management API connections: one libcurl handle per connection, reused for its requests.
+// Management API connections. The transport handles live in a process-wide pool by endpoint:
+// each keeps its connection to the filer open, so the next request to that filer, from any
+// connection record on any thread, goes out without a new connect.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -14,16 +24,90 @@ struct cxServerInfo {
     int device = 0;
     int transport = CX_HTTP;
     unsigned int port = 0;
-    CURL *curl = nullptr;
 
-    ~cxServerInfo() {
-        if (curl != nullptr) curl_easy_cleanup(curl);
-        kvr::wipe(password);
-    }
+    ~cxServerInfo() { kvr::wipe(password); }
     std::string address() const { return host + ":" + std::to_string(port); }
 };
 
 namespace {
+
+// Idle handles by endpoint (scheme, host, port). The login travels with every request, so one
+// connection serves every user of a filer; libcurl itself refuses a kept connection whose TLS
+// settings differ from the request's.
+class HandlePool {
+public:
+    // Enough for every thread of a busy client to keep its own connection to a filer.
+    static constexpr size_t kMaxIdlePerEndpoint = 32;
+
+    CURL *take(const std::string &endpoint) {
+        if (forked()) return curl_easy_init();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto it = idle_.find(endpoint);
+            if (it != idle_.end() && !it->second.empty()) {
+                CURL *h = it->second.back();
+                it->second.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(const std::string &endpoint, CURL *h) {
+        if (!forked()) {
+            std::lock_guard<std::mutex> g(lock_);
+            std::vector<CURL *> &v = idle_[endpoint];
+            if (v.size() < kMaxIdlePerEndpoint) {
+                v.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+
+    ~HandlePool() {
+        if (forked()) return;   // the parent's connections: closing them here would end its TLS sessions
+        for (auto &entry : idle_)
+            for (CURL *h : entry.second) curl_easy_cleanup(h);
+    }
+
+private:
+    // A forked child shares the parent's sockets: it neither uses nor closes the pooled ones.
+    bool forked() const { return ::getpid() != owner_; }
+
+    std::mutex lock_;
+    std::unordered_map<std::string, std::vector<CURL *>> idle_;
+    pid_t owner_ = ::getpid();
+};
+
+// Made after the transport's global set-up, so it is torn down before it.
+HandlePool &pool() {
+    static HandlePool p;
+    return p;
+}
+
+// The request document, handed to libcurl as it asks for it.
+struct Upload {
+    const std::string *doc = nullptr;
+    size_t sent = 0;
+    bool resendRefused = false;
+};
+
+size_t onRead(char *buf, size_t size, size_t nitems, void *userdata) {
+    Upload *u = static_cast<Upload *>(userdata);
+    size_t n = std::min(size * nitems, u->doc->size() - u->sent);
+    std::memcpy(buf, u->doc->data() + u->sent, n);
+    u->sent += n;
+    return n;
+}
+
+// libcurl rewinds a request only to send it again on a new connection after a kept one ended
+// without a word. The filer may have acted on it (a LUN mapped, an igroup made), so it is never
+// sent twice: the caller gets the dropped connection, as on a connection of its own.
+int onSeek(void *userdata, curl_off_t, int) {
+    static_cast<Upload *>(userdata)->resendRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+}
 
 struct Body {
     std::string data;
@@ -67,9 +151,8 @@ std::string transportReason(CURLcode rc, const char *errbuf) {
     return what + " (" + detail + ")";
 }
 
-bool setup(cxServerInfo *c, const std::string &url, const std::string &doc, Body *body,
+bool setup(CURL *h, const cxServerInfo *c, const std::string &url, Upload *doc, Body *body,
            curl_slist *headers, char *errbuf) {
-    CURL *h = c->curl;
     bool https = c->transport == CX_HTTPS;
     bool verify = kvr::envOr("KALIX_TLS_VERIFY", "1") != "0";
     std::string ca = kvr::envOr("KALIX_TLS_CA_FILE", "");
@@ -82,8 +165,14 @@ bool setup(cxServerInfo *c, const std::string &url, const std::string &doc, Body
               curl_easy_setopt(h, CURLOPT_USERNAME, c->user.c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PASSWORD, c->password.c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_POSTFIELDS, doc.data()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(doc.size())) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_READDATA, doc) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_SEEKDATA, doc) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(doc->doc->size())) == CURLE_OK &&
+              // A kept connection older than this is closed rather than used: filers end idle
+              // connections on their own, and one that ends as a request goes out costs that request.
+              curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 5L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, body) == CURLE_OK &&
@@ -102,14 +191,18 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
     std::string addr = c->address();
     std::string reason;
     if (!kvr::globalInit(&reason)) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": " + reason);
-    if (c->curl == nullptr) c->curl = curl_easy_init();
-    if (c->curl == nullptr) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": no transport handle");
 
     std::string h = c->host;
     if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
-    std::string url = std::string(c->transport == CX_HTTPS ? "https://" : "http://") + h + ":" +
-                      std::to_string(c->port) + "/kalix/api";
-    std::string doc = kvr::requestDocument(*request);
+    const std::string endpoint = std::string(c->transport == CX_HTTPS ? "https://" : "http://") + h + ":" +
+                                 std::to_string(c->port);
+    std::string url = endpoint + "/kalix/api";
+    std::unique_ptr<CURL, void (*)(CURL *)> handle(pool().take(endpoint), curl_easy_cleanup);
+    if (!handle) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": no transport handle");
+    CURL *curl = handle.get();
+    std::string docText = kvr::requestDocument(*request);
+    Upload doc;
+    doc.doc = &docText;
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
@@ -117,17 +210,24 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
         curl_slist *more = curl_slist_append(headers, "Expect:");
         if (more != nullptr) headers = more;
     }
-    if (headers == nullptr || !setup(c, url, doc, &body, headers, errbuf)) {
+    if (headers == nullptr || !setup(curl, c, url, &doc, &body, headers, errbuf)) {
         curl_slist_free_all(headers);
-        curl_easy_reset(c->curl);
+        curl_easy_reset(curl);
+        pool().give(endpoint, handle.release());
         return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": unable to set up the request");
     }
-    CURLcode rc = curl_easy_perform(c->curl);
+    CURLcode rc = curl_easy_perform(curl);
     long httpStatus = 0;
-    curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &httpStatus);
-    // The handle must not keep pointers into this call's buffers or the password.
-    curl_easy_reset(c->curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    // The handle must not keep pointers into this call's buffers or the password; its
+    // connection stays open for the next request.
+    curl_easy_reset(curl);
     curl_slist_free_all(headers);
+    pool().give(endpoint, handle.release());
+    if (doc.resendRefused && rc == CURLE_SEND_FAIL_REWIND) {
+        rc = CURLE_GOT_NOTHING;
+        std::snprintf(errbuf, sizeof errbuf, "%s", "Empty reply from server");
+    }
 
     if (body.tooLarge) {
         kvr::debug(addr + " " + request->name + ": reply too large");

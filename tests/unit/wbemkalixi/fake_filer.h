@@ -44,6 +44,9 @@ public:
         if (!cert.empty()) server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         else server_ = std::make_unique<httplib::Server>();
         server_->Post("/kalix/api", [this](const httplib::Request &rq, httplib::Response &rs) { serve(rq, rs); });
+        // One request per connection, so that stopping never waits for a client's kept
+        // connection to time out (kept connections have a server of their own in the tests).
+        server_->set_keep_alive_max_count(1);
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -114,21 +117,27 @@ private:
     std::string lastBody_, lastContentType_;
 };
 
+// A listening socket on a free loopback port; sets *port.
+inline int listenOnLoopback(int *port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    *port = ntohs(a.sin_port);
+    listen(fd, 8);
+    return fd;
+}
+
 // Accepts connections and, per connection, reads the request then either closes at once
 // (drop) or keeps silent until stopped (hang).
 class RawServer {
 public:
     enum Mode { Drop, Hang };
     explicit RawServer(Mode mode) : mode_(mode) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 8);
+        fd_ = listenOnLoopback(&port_);
         thread_ = std::thread([this] { run(); });
     }
     ~RawServer() {

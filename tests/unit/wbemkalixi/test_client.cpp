@@ -1,8 +1,10 @@
 // The management API client against in-test filers: transport, results, limits, TLS,
 // elements, SNMP and the filer cache.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,129 @@ TEST(Client, TransportFailuresGiveFailedResultsNamingTheAddress) {
         kvrfree(msg);
     }
     EXPECT_EQ(login.requests("system-get-info"), 0);
+}
+
+// A filer that keeps its connections and counts them; on each connection it answers `answered`
+// requests, then reads the next one and closes without a word.
+class KeptConnections {
+public:
+    explicit KeptConnections(int answered) : answered_(answered) {
+        fd_ = kalixtest::listenOnLoopback(&port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~KeptConnections() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        int c = current_.load();
+        if (c >= 0) shutdown(c, SHUT_RDWR);   // the client's pool still holds it open
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    int requests() const { return requests_; }
+
+private:
+    // One whole request from the connection; false when it ends first.
+    static bool readRequest(int c, std::string &buf) {
+        char chunk[4096];
+        size_t end;
+        while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = read(c, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buf.append(chunk, static_cast<size_t>(n));
+        }
+        size_t at = buf.find("Content-Length: ");
+        size_t length = at < end ? std::stoul(buf.substr(at + 16)) : 0;
+        while (buf.size() < end + 4 + length) {
+            ssize_t n = read(c, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buf.append(chunk, static_cast<size_t>(n));
+        }
+        buf.erase(0, end + 4 + length);
+        return true;
+    }
+    void run() {
+        while (true) {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0 || stop_) {
+                if (c >= 0) close(c);
+                return;
+            }
+            current_ = c;
+            ++connections_;
+            std::string buf;
+            for (int served = 0; readRequest(c, buf); ++served) {
+                ++requests_;
+                if (served == answered_) break;
+                const std::string body = passed("<system-info><system-id>0042</system-id></system-info>");
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body;
+                if (write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+            }
+            current_ = -1;
+            close(c);
+        }
+    }
+    int answered_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> current_{-1};
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0}, requests_{0};
+    std::thread thread_;
+};
+
+TEST(Client, OneKeptConnectionServesEveryRecordOfAFiler) {
+    KeptConnections f(1000);
+    for (int i = 0; i < 5; ++i) {
+        Call c(f.port(), "system-get-info");   // a record of its own each time, as the getters make
+        EXPECT_EQ(checkResultStatus(c.out.e), 1) << c.reason();
+    }
+    EXPECT_EQ(f.requests(), 5);
+    EXPECT_EQ(f.connections(), 1);
+}
+
+// The filer may have acted on a request whose answer never came, so it is not sent again.
+TEST(Client, ARequestIsNotSentAgainWhenAKeptConnectionDrops) {
+    KeptConnections f(1);
+    {
+        Call first(f.port(), "system-get-info");
+        EXPECT_EQ(checkResultStatus(first.out.e), 1) << first.reason();
+    }
+    {
+        Call second(f.port(), "system-get-info");
+        EXPECT_EQ(checkResultStatus(second.out.e), 0);
+        EXPECT_EQ(getResultErrorNum(second.out.e), CX_ERR_TRANSPORT);
+        EXPECT_EQ(second.reason(), addr(f.port()) + ": connection dropped (Empty reply from server)");
+    }
+    EXPECT_EQ(f.requests(), 2);
+    Call third(f.port(), "system-get-info");   // a new connection answers again
+    EXPECT_EQ(checkResultStatus(third.out.e), 1) << third.reason();
+    EXPECT_EQ(f.requests(), 3);
+}
+
+TEST(Client, ManyThreadsShareOneConnectionRecord) {
+    FakeFiler f;
+    f.on("system-get-info", [](const cxElement *) { return passed("<system-info/>"); });
+    cxServerInfo *conn = createServerInfo("127.0.0.1", "root", "s3cret", CX_FILER, CX_HTTP, f.port());
+    ASSERT_NE(conn, nullptr);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                cxElement *req = createElement("system-get-info");
+                cxElement *out = invokeServerElement(conn, req);
+                if (checkResultStatus(out) == 1) ++good;
+                freeElement(out);
+                freeElement(req);
+            }
+        });
+    for (auto &t : threads) t.join();
+    destroyServerInfo(conn);
+    EXPECT_EQ(good.load(), 320);
+    EXPECT_EQ(f.requests("system-get-info"), 320);
 }
 
 TEST(Client, HostileRepliesAreRefused) {
