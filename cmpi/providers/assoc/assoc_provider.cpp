@@ -234,6 +234,29 @@ kvr::entry::FirstCall firstCall() {
 
 } // namespace
 
+void setAddedProperties(const CMPIBroker *b, CMPIStatus *status, const Filer *filer,
+                        CMPIInstance *instance, const AddedProperty *rows, std::size_t count,
+                        const EmptyCMPIProperty *empties, const char **properties) {
+    for (std::size_t i = 0; i < count && status->rc == CMPI_RC_OK; ++i) {
+        if (!isPropertyPresent(rows[i].name, properties))
+            continue;
+        const CMPIUint64 number = rows[i].value != nullptr ? rows[i].value(b, status, filer, instance) : 0;
+        if (status->rc != CMPI_RC_OK)
+            return;
+        CMPIValue v{};
+        switch (rows[i].type) {
+        case CMPI_uint8: v.uint8 = static_cast<CMPIUint8>(number); break;
+        case CMPI_uint16: v.uint16 = static_cast<CMPIUint16>(number); break;
+        case CMPI_uint32: v.uint32 = static_cast<CMPIUint32>(number); break;
+        default: v.uint64 = number; break;
+        }
+        CMPIStatus st = instance->ft->setProperty(instance, rows[i].name, &v, rows[i].type);
+        if (st.rc != CMPI_RC_OK)
+            *status = st;
+    }
+    addEmptyPropertyArray(b, status, instance, empties, properties);
+}
+
 const CMPIBroker *broker() { return gCore.broker(); }
 
 CMPIArray *pathsFromEnd(int end, const CMPIBroker *b, const CMPIContext *context,

@@ -28,6 +28,7 @@
 #define KALIX_ASSOC_PROVIDER_H
 
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -96,6 +97,67 @@ private:
 using FilterHook = void (*)(const CMPIBroker *broker, const CMPIContext *context,
                             const CMPIObjectPath *source, const Filer *filer, FilterWords *words,
                             CMPIStatus *status);
+
+// ---- Pieces that rows share ----
+
+// A filter hook that hands the other end's model Code and the source's
+// DeviceID key, unchanged.
+template <long Code>
+void deviceIDHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *source,
+                  const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *id = getKeyAsChar(status, source, "DeviceID");
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(id);
+        return;
+    }
+    words->filter1 = FilterWords::code(Code);
+    words->filter2 = id != nullptr ? words->keep(id) : nullptr;
+}
+
+// The same with the local name of the source's InstanceID key (for a pool,
+// its aggregate UUID).
+template <long Code>
+void instanceIDNameHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                        const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *name = getNameFromPathInstanceID(broker, source, status);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(name);
+        return;
+    }
+    words->filter1 = FilterWords::code(Code);
+    words->filter2 = name != nullptr ? words->keep(name) : nullptr;
+}
+
+// A property that an association adds to its instances: set, when the
+// property list names it, to what value gives (NULL: 0).
+struct AddedProperty {
+    const char *name;
+    CMPIType type;   // an unsigned integer type
+    CMPIUint64 (*value)(const CMPIBroker *broker, CMPIStatus *status, const Filer *filer,
+                        const CMPIInstance *assocInstance) = nullptr;
+};
+
+// The added property and the never-filled ones of a based-on association
+// whose objects lie in order on their antecedent.
+inline constexpr AddedProperty kOrderIndexAdded[] = {{"OrderIndex", CMPI_uint16}};
+inline constexpr EmptyCMPIProperty kAddressEmpties[] = {
+    {CMPI_uint64, "EndingAddress"},
+    {CMPI_uint64, "StartingAddress"},
+    {0, nullptr},
+};
+
+// Sets the added properties on an association instance, then hands the
+// never-filled ones to addEmptyPropertyArray; the first failure stays in status.
+void setAddedProperties(const CMPIBroker *broker, CMPIStatus *status, const Filer *filer,
+                        CMPIInstance *instance, const AddedProperty *rows, std::size_t count,
+                        const EmptyCMPIProperty *empties, const char **properties);
+
+// The instance check of a row with added properties.
+template <const auto &Added, const auto &Empties>
+void addedPropertiesCheck(const CMPIBroker *broker, const CMPIContext *, CMPIStatus *status,
+                          const Filer *filer, const char **properties, CMPIInstance *instance) {
+    setAddedProperties(broker, status, filer, instance, Added, std::size(Added), Empties, properties);
+}
 
 struct EndWiring {
     const char *role = nullptr;        // the association's reference property of this end
