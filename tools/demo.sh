@@ -163,7 +163,76 @@ show_association() {
 
 show_association KALIX_HostedConcretePool "Pools of each storage system" KALIX_StorageSystem KALIX_ConcretePool
 show_association KALIX_StorageSystemQuorvelExtent "Flexible volumes of each storage system" KALIX_StorageSystem KALIX_QuorvelExtent
-show_association KALIX_VolumeAllocatedFromPool "Volumes allocated from each pool" KALIX_ConcretePool KALIX_StorageVolume
+
+# The block structure, walked from each pool and from one storage system.
+have() {
+  local lib
+  for lib in "$@"; do
+    [ -e "$LIB/lib$lib.so" ] || return 1
+  done
+}
+
+# Prints "  <label>" per object of a kalix-cimom --json answer: the property or key named.
+objects() {
+  python3 -c '
+import json, sys
+field, label = sys.argv[1], sys.argv[2]
+answer = json.load(sys.stdin)
+for o in answer["objects"]:
+    values = o.get("properties") or o.get("keys") or {}
+    value = (values.get(field) or {}).get("value")
+    print("  " + label.format(value=value, **{k: (v or {}).get("value") for k, v in values.items()}))
+if not answer["objects"]:
+    print("  (none)")
+' "$@"
+}
+
+if have KALIX_ConcretePool KALIX_ConcreteQuorvelComponent KALIX_VolumeAllocatedFromPool concretepoolmodel \
+     quorvelextentmodel storagevolumemodel; then
+  heading "Each pool's flexible volumes and the LUNs that take space from it"
+  echo "(KALIX_ConcreteQuorvelComponent and KALIX_VolumeAllocatedFromPool, from each KALIX_ConcretePool)"
+  cimom ein KALIX_ConcretePool | while read -r pool; do
+    [ -n "$pool" ] || continue
+    echo "-- pool $pool"
+    echo " flexible volumes:"
+    cimom ai "$pool" --assoc-class KALIX_ConcreteQuorvelComponent --json | objects Name "{value} ({DeviceID})"
+    echo " LUNs allocated from it, with the bytes each takes from the pool:"
+    cimom ai "$pool" --assoc-class KALIX_VolumeAllocatedFromPool --json >"$WORK/luns.json"
+    cimom ri "$pool" --result-class KALIX_VolumeAllocatedFromPool --json >"$WORK/space.json"
+    python3 - "$WORK/luns.json" "$WORK/space.json" <<'PY'
+import json, re, sys
+luns = json.load(open(sys.argv[1]))["objects"]
+space = {}
+for ref in json.load(open(sys.argv[2]))["objects"]:
+    props = ref["properties"]
+    serial = re.search(r'DeviceID="([^"]*)"', props["Dependent"]["value"])
+    if serial:
+        space[serial.group(1)] = props.get("SpaceConsumed", {}).get("value")
+for lun in luns:
+    p = lun["properties"]
+    serial = p["DeviceID"]["value"]
+    print("  %-28s %-14s %14s bytes" % (p["ElementName"]["value"], serial, space.get(serial)))
+if not luns:
+    print("  (none)")
+PY
+  done
+fi
+
+if have KALIX_StorageSystem KALIX_StorageSystemPlexExtent KALIX_StorageSystemQuorvelExtent \
+     KALIX_SnapshotBasedOnQuorvel storagesystemmodel plexextentmodel snapshotmodel; then
+  system=$(cimom ein KALIX_StorageSystem | head -n 1)
+  heading "Plexes of one storage system (KALIX_StorageSystemPlexExtent)"
+  echo "-- from $system"
+  cimom ai "$system" --assoc-class KALIX_StorageSystemPlexExtent --json |
+    objects Name "{value}: {ExtentStripeLength} RAID group(s), package redundancy {PackageRedundancy}, health {HealthState}"
+  heading "Snapshots of its flexible volumes (KALIX_StorageSystemQuorvelExtent, KALIX_SnapshotBasedOnQuorvel)"
+  cimom ain "$system" --assoc-class KALIX_StorageSystemQuorvelExtent | while read -r volume; do
+    [ -n "$volume" ] || continue
+    echo "-- from $volume"
+    cimom ai "$volume" --assoc-class KALIX_SnapshotBasedOnQuorvel --json |
+      objects Name "{value} of {Volume}: {BlockSize} bytes of its own, accessed at {AccessTime}"
+  done
+fi
 show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem KALIX_LocalFS
 
 # ---------------------------------------------------------------------------
