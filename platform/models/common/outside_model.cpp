@@ -57,6 +57,19 @@ Object deviceObject(Call &call, const char *deviceID) {
     return o;
 }
 
+void listService(Call &call, const Filter &, Objects &out) {
+    const char *system = call.systemName();
+    if (system == nullptr)
+        return;
+    Object o;
+    o.set("Name", PropValue::chars(system))
+        .set("SystemCreationClassName", PropValue::chars("KALIX_StorageSystem"))
+        .set("SystemName", PropValue::chars(system))
+        .set("CreationClassName", PropValue::chars(kTable.className))
+        .set("ElementName", PropValue::chars(kTable.className));
+    out.push_back(std::move(o));
+}
+
 const char *deviceIDOf(Call &call, const CMPIObjectPath *path) {
     const char *id = getKeyAsConstChar(call.status, path, "DeviceID");
     return call.ok() && id != nullptr && *id != '\0' ? id : nullptr;
@@ -231,6 +244,14 @@ bool objectNamed(Call &call, const CMPIObjectPath *path, Object *out, FilerPtr *
                 *filerOut = std::move(filer);
             return true;
         }
+    return false;
+}
+
+bool existingObject(Call &call, const CMPIObjectPath *path, Object *out, FilerPtr *filerOut) {
+    if (objectNamed(call, path, out, filerOut))
+        return true;
+    if (call.ok())
+        call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
     return false;
 }
 

@@ -17,6 +17,8 @@
  *   INDICATIONS enumIndElements, freeIndElements, newInstanceFromIndElement,
  *               compareIndElements (keys and Table::state compared)
  *   MODIFY      setInstanceImpl (Table::modify writes the change)
+ *   DELETE      deleteInstanceImpl (Table::remove takes the object off the filer)
+ *   METHODS     invokeMethodImpl (Table::methods, run on the existing object's filer)
  *
  * Status rule as for every model: each entry point sets the caller's status;
  * on return it is CMPI_RC_OK exactly when the call succeeded. Arrays,
@@ -80,6 +82,12 @@ struct Table {
     // failures raised on call.
     void (*modify)(Call &call, const Object &current, const CMPIInstance *instance,
                    const char **properties) = nullptr;
+    // deleteInstanceImpl: takes the object off its filer, call.filer;
+    // failures raised on call.
+    void (*remove)(Call &call, const Object &current) = nullptr;
+    // invokeMethodImpl: the extrinsic methods, each run with call.filer the
+    // filer of the object the path names (a NULL handler answers 1).
+    std::span<const model::Method> methods = {};
 };
 
 // The one table of the library being built.
@@ -120,6 +128,12 @@ inline constexpr const char *kDeviceKeys[] = {"DeviceID", "CreationClassName",
 // An object of the table's class with those keys set: DeviceID, the class,
 // "KALIX_StorageSystem" and call.filer's system name.
 Object deviceObject(Call &call, const char *deviceID);
+// The path keys of a service class, in the order its paths carry them.
+inline constexpr const char *kServiceKeys[] = {"Name", "SystemCreationClassName", "SystemName",
+                                               "CreationClassName"};
+// The one service of the table's class on call.filer into out: Name and
+// SystemName the filer's system name, ElementName the class.
+void listService(Call &call, const Filter &filter, Objects &out);
 // The path's DeviceID key; NULL when it is missing or empty.
 const char *deviceIDOf(Call &call, const CMPIObjectPath *path);
 // The unsigned 16-bit values of a storage-access list, in list order.
@@ -143,6 +157,9 @@ CMPIInstance *instanceOf(Call &call, const Object &object, const char **properti
 // The object that path names, on its filer (into *filerOut when given);
 // false when none (a failure raised on call).
 bool objectNamed(Call &call, const CMPIObjectPath *path, Object *out, model::FilerPtr *filerOut);
+// objectNamed, with the table's not-found error raised when there is none.
+bool existingObject(Call &call, const CMPIObjectPath *path, Object *out,
+                    model::FilerPtr *filerOut);
 
 } // namespace kalix::outside
 

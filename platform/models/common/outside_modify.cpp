@@ -19,11 +19,8 @@ KVR_EXPORT int setInstanceImpl(const CMPIBroker *b, const CMPIContext *c, CMPISt
         call.clear();
         Object current;
         kalix::model::FilerPtr filer;
-        if (!objectNamed(call, p, &current, &filer)) {
-            if (call.ok())
-                call.raise(CMPI_RC_ERR_NOT_FOUND, kTable.notFound);
+        if (!existingObject(call, p, &current, &filer))
             return 0;
-        }
         if (instance == nullptr || kTable.modify == nullptr) {
             call.raise(CMPI_RC_ERR_NOT_SUPPORTED, kTable.className);
             return 0;

@@ -22,25 +22,7 @@ const std::string h1 = kH1, h2 = kH2;
 const char *const kWWPN16 = "210000e08b050504";   // winfc's initiator without colons
 
 cimom::PathData servicePath(const std::string &filer) {
-    cimom::PathData p;
-    p.nameSpace = "root/kalix";
-    p.className = "KALIX_ControllerConfigurationService";
-    p.setKey("Name", cimom::Value::ofString("KALIX:" + filer));
-    p.setKey("SystemCreationClassName", cimom::Value::ofString("KALIX_StorageSystem"));
-    p.setKey("SystemName", cimom::Value::ofString("KALIX:" + filer));
-    p.setKey("CreationClassName", cimom::Value::ofString("KALIX_ControllerConfigurationService"));
-    return p;
-}
-
-cimom::PathData controllerPath(const std::string &filer, const std::string &igroup) {
-    cimom::PathData p;
-    p.nameSpace = "root/kalix";
-    p.className = "KALIX_ProtocolController";
-    p.setKey("DeviceID", cimom::Value::ofString("SPC:" + igroup));
-    p.setKey("CreationClassName", cimom::Value::ofString("KALIX_ProtocolController"));
-    p.setKey("SystemCreationClassName", cimom::Value::ofString("KALIX_StorageSystem"));
-    p.setKey("SystemName", cimom::Value::ofString("KALIX:" + filer));
-    return p;
+    return maskworld::servicePath("KALIX_ControllerConfigurationService", filer);
 }
 
 // An array value of the given type from its elements.
@@ -430,10 +412,7 @@ TEST(ControllerConfigurationService, ServiceInstanceAndPathsThatNameNoService) {
     EXPECT_EQ(o.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(o.message, "KALIX_ControllerConfigurationService Instance not found");
 
-    cimom::PathData cls;
-    cls.nameSpace = "root/kalix";
-    cls.className = "KALIX_ControllerConfigurationService";
-    o = cimom::enumerateInstanceNames(cls);
+    o = cimom::enumerateInstanceNames(classPath("KALIX_ControllerConfigurationService"));
     ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
     EXPECT_EQ(o.paths.size(), static_cast<size_t>(kFilers));
 }

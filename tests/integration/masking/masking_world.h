@@ -172,6 +172,38 @@ inline std::string elementNameOf(const std::string &id, const std::string &igrou
     return out;
 }
 
+inline kalix::cimom::PathData classPath(const std::string &cls) {
+    kalix::cimom::PathData p;
+    p.nameSpace = "root/kalix";
+    p.className = cls;
+    return p;
+}
+
+inline kalix::cimom::PathData idPath(const std::string &cls, const std::string &id) {
+    kalix::cimom::PathData p = classPath(cls);
+    p.setKey("InstanceID", kalix::cimom::Value::ofString(id));
+    return p;
+}
+
+// A service of a filer: Name and SystemName its system name.
+inline kalix::cimom::PathData servicePath(const std::string &cls, const std::string &filer) {
+    kalix::cimom::PathData p = classPath(cls);
+    p.setKey("Name", kalix::cimom::Value::ofString("KALIX:" + filer));
+    p.setKey("SystemCreationClassName", kalix::cimom::Value::ofString("KALIX_StorageSystem"));
+    p.setKey("SystemName", kalix::cimom::Value::ofString("KALIX:" + filer));
+    p.setKey("CreationClassName", kalix::cimom::Value::ofString(cls));
+    return p;
+}
+
+inline kalix::cimom::PathData controllerPath(const std::string &filer, const std::string &igroup) {
+    kalix::cimom::PathData p = classPath("KALIX_ProtocolController");
+    p.setKey("DeviceID", kalix::cimom::Value::ofString("SPC:" + igroup));
+    p.setKey("CreationClassName", kalix::cimom::Value::ofString("KALIX_ProtocolController"));
+    p.setKey("SystemCreationClassName", kalix::cimom::Value::ofString("KALIX_StorageSystem"));
+    p.setKey("SystemName", kalix::cimom::Value::ofString("KALIX:" + filer));
+    return p;
+}
+
 inline std::string cacheFile() { return kalix::test::readFile(gData->file("hwidcache.dat")); }
 
 } // namespace maskworld

@@ -11,19 +11,6 @@ using namespace maskworld;
 
 namespace {
 
-cimom::PathData classPath(const std::string &cls) {
-    cimom::PathData p;
-    p.nameSpace = "root/kalix";
-    p.className = cls;
-    return p;
-}
-
-cimom::PathData idPath(const std::string &cls, const std::string &id) {
-    cimom::PathData p = classPath(cls);
-    p.setKey("InstanceID", cimom::Value::ofString(id));
-    return p;
-}
-
 std::string prop(const cimom::InstanceData &i, const char *name) {
     const cimom::Value *v = i.property(name);
     return v == nullptr ? "<none>" : v->null ? "<null>" : v->text();

@@ -1,0 +1,184 @@
+// The outside models of masking: protocol controllers, storage hardware IDs
+// and their collections, and the hardware-ID and privilege services, through
+// their entry providers and, for filter words, delete and indications,
+// through the models themselves.
+#include "masking_world.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace cimom = kalix::cimom;
+using namespace maskworld;
+
+namespace {
+
+// One key of the objects of one filer, sorted.
+std::vector<std::string> keysOf(const std::vector<cimom::PathData> &paths, const char *key,
+                                const std::string &filerPart) {
+    std::vector<std::string> out;
+    for (const auto &p : paths) {
+        const std::string all = p.toString();
+        if (all.find(filerPart) != std::string::npos)
+            out.push_back(p.key(key)->text());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The paths a model gives for two filter words on one filer.
+std::vector<std::string> filtered(const char *model, const std::string &filer, const char *cls,
+                                  std::intptr_t code, const char *text, const char *key,
+                                  CMPIrc *rc = nullptr) {
+    KStatus ks;
+    AssocImpl impl = KVRLoadAssocImpl(model, &ks);
+    EXPECT_NE(impl.mGetPaths, nullptr) << ks.text();
+    std::vector<std::string> out;
+    if (impl.mGetPaths == nullptr)
+        return out;
+    cimom::Scope scope;
+    FilerRec f(filer);
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIArray *a = impl.mGetPaths(kalixCimomBroker(), cimom::newContext(), &st,
+                                  cimom::newObjectPath(classPath(cls)), f,
+                                  reinterpret_cast<void *>(code), const_cast<char *>(text));
+    if (rc != nullptr)
+        *rc = st.rc;
+    else
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+    for (CMPICount i = 0; a != nullptr && i < a->ft->getSize(a, nullptr); ++i)
+        out.push_back(cimom::toPathData(a->ft->getElementAt(a, i, nullptr).value.ref).key(key)->text());
+    if (a != nullptr)
+        freeCMPIArray(a);
+    CMPIStatus unload = {CMPI_RC_OK, nullptr};
+    KVR_CMPIUnloadAssocImpl(kalixCimomBroker(), &unload, impl);
+    return out;
+}
+
+TEST(ProtocolControllers, OnePerIGroupByProtocolOrName) {
+    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_ProtocolController"));
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(keysOf(o.paths, "DeviceID", "KALIX:m7\""),
+              (std::vector<std::string>{"SPC:linuxhosts", "SPC:spare", "SPC:winfc"}));
+    const char *model = KVR_MODEL_PROTOCOLCONTROLLER_FILE;
+    EXPECT_EQ(filtered(model, "m7", "KALIX_ProtocolController", MMPC_FILTER_PROTOCOL, "iscsi", "DeviceID"),
+              (std::vector<std::string>{"SPC:linuxhosts", "SPC:spare"}));
+    EXPECT_EQ(filtered(model, "m7", "KALIX_ProtocolController", MMPC_FILTER_PROTOCOL, "fcp", "DeviceID"),
+              std::vector<std::string>{"SPC:winfc"});
+    EXPECT_EQ(filtered(model, "m7", "KALIX_ProtocolController", MMPC_FILTER_IGROUP, "spare", "DeviceID"),
+              std::vector<std::string>{"SPC:spare"});
+    CMPIrc rc = CMPI_RC_OK;
+    filtered(model, "m7", "KALIX_ProtocolController", MMPC_FILTER_LUNPATH, "/vol/vol1/lunC",
+             "DeviceID", &rc);
+    EXPECT_EQ(rc, CMPI_RC_ERR_FAILED);
+
+    o = cimom::getInstance(controllerPath("m7", "linuxhosts"));
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(o.instances.at(0).property("ElementName")->text(), "Linux hosts");
+    o = cimom::getInstance(controllerPath("m7", "nosuch"));
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(o.message, "KALIX_ProtocolController Instance not found");
+}
+
+TEST(ProtocolControllers, ElementNameIsWrittenAndDeleteDestroysTheIGroup) {
+    cimom::InstanceData changed;
+    changed.path = controllerPath("m8", "spare");
+    changed.setProperty("ElementName", cimom::Value::ofString("Build hosts"));
+    cimom::Outcome o = cimom::modifyInstance(controllerPath("m8", "spare"), changed,
+                                             std::vector<std::string>{"ElementName"});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(elementNameOf("m8", "spare"), "Build hosts");
+
+    KStatus ks;
+    InstImpl impl = KVRLoadInstanceImpl(KVR_MODEL_PROTOCOLCONTROLLER_FILE, &ks);
+    ASSERT_NE(impl.mDeleteInstance, nullptr) << ks.text();
+    cimom::Scope scope;
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    EXPECT_EQ(impl.mDeleteInstance(kalixCimomBroker(), cimom::newContext(), &st,
+                                   cimom::newObjectPath(controllerPath("m8", "spare"))),
+              1)
+        << msgOf(st);
+    EXPECT_EQ(igroupsOf("m8").count("spare"), 0u);
+    EXPECT_EQ(elementNameOf("m8", "spare"), "<none>");
+    EXPECT_EQ(impl.mDeleteInstance(kalixCimomBroker(), cimom::newContext(), &st,
+                                   cimom::newObjectPath(controllerPath("m8", "spare"))),
+              0);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
+    CMPIStatus unload = {CMPI_RC_OK, nullptr};
+    KVR_CMPIUnloadInstanceImpl(kalixCimomBroker(), &unload, impl);
+}
+
+TEST(StorageHardwareIDs, RegisteredThroughTheServiceCachedThenDeleted) {
+    const std::string h1 = kH1, h2 = kH2;
+    cimom::PathData svc = servicePath("KALIX_StorageHardwareIDManagementService", "m9");
+    const char *fresh = "iqn.2001-04.com.example:registered";
+    cimom::Outcome o = cimom::invokeMethod(
+        svc, "CreateStorageHardwareID",
+        {{"StorageID", cimom::Value::ofString(fresh)},
+         {"IDType", cimom::Value::ofUint(CMPI_uint16, 5)}});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    ASSERT_EQ(o.data.size(), 1u);
+    EXPECT_EQ(o.data[0].asUint(), 0u);
+    ASSERT_EQ(o.outArgs.size(), 1u);
+    const cimom::PathData created = *o.outArgs[0].value.ref;
+    EXPECT_EQ(created.key("InstanceID")->text(), std::string("KALIX:m9:") + fresh);
+    EXPECT_NE(cacheFile().find(std::string("m9|") + fresh + "|default|iscsi"), std::string::npos);
+
+    o = cimom::enumerateInstanceNames(classPath("KALIX_StorageHardwareID"));
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(keysOf(o.paths, "InstanceID", "KALIX:m9:"),
+              (std::vector<std::string>{"KALIX:m9:" + std::string(kWinWWPN), "KALIX:m9:" + h1,
+                                        "KALIX:m9:" + h2, std::string("KALIX:m9:") + fresh}));
+    EXPECT_EQ(filtered(KVR_MODEL_STORAGEHARDWAREID_FILE, "m9", "KALIX_StorageHardwareID",
+                       HARDWAREID_FILTER_IGROUP, "winfc", "InstanceID"),
+              std::vector<std::string>{"KALIX:m9:" + std::string(kWinWWPN)});
+    o = cimom::getInstance(created);
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(o.instances.at(0).property("IDType")->asUint(), 5u);
+
+    // Registered twice, or with a StorageID that is no iSCSI name: refused.
+    o = cimom::invokeMethod(svc, "CreateStorageHardwareID",
+                            {{"StorageID", cimom::Value::ofString(fresh)},
+                             {"IDType", cimom::Value::ofUint(CMPI_uint16, 5)}});
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_ALREADY_EXISTS);
+    o = cimom::invokeMethod(svc, "CreateStorageHardwareID",
+                            {{"StorageID", cimom::Value::ofString("iqn.a|m9|x|y")},
+                             {"IDType", cimom::Value::ofUint(CMPI_uint16, 5)}});
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+
+    o = cimom::invokeMethod(svc, "DeleteStorageHardwareID",
+                            {{"HardwareID", cimom::Value::ofRef(created)}});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(cacheFile().find(fresh), std::string::npos);
+    o = cimom::getInstance(created);
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_NOT_FOUND);
+
+    // An ID in an igroup leaves the igroup.
+    cimom::PathData inGroup = classPath("KALIX_StorageHardwareID");
+    inGroup.setKey("InstanceID", cimom::Value::ofString("KALIX:m9:" + h2));
+    o = cimom::invokeMethod(svc, "DeleteStorageHardwareID",
+                            {{"HardwareID", cimom::Value::ofRef(inGroup)}});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    EXPECT_EQ(igroupsOf("m9").at("linuxhosts"),
+              "iscsi linux [" + h1 + " ] [/vol/vol1/gone /vol/vol1/lunC ]");
+}
+
+TEST(HardwareIDCollections, TheIGroupsThatHoldAnID) {
+    const char *model = KVR_MODEL_HARDWAREIDCOLLECTION_FILE;
+    EXPECT_EQ(filtered(model, "m10", "KALIX_HardwareIDCollection", 0, kH1, "InstanceID"),
+              std::vector<std::string>{"KALIX:m10:linuxhosts"});
+    EXPECT_EQ(filtered(model, "m10", "KALIX_HardwareIDCollection", 0, nullptr, "InstanceID"),
+              (std::vector<std::string>{"KALIX:m10:linuxhosts", "KALIX:m10:winfc",
+                                        "KALIX:m10:spare"}));
+}
+
+TEST(PrivilegeManagementService, ItsMethodsAreNotSupported) {
+    cimom::Outcome o = cimom::invokeMethod(servicePath("KALIX_PrivilegeManagementService", "m10"),
+                                           "AddPrivilege", {});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    ASSERT_EQ(o.data.size(), 1u);
+    EXPECT_EQ(o.data[0].asUint(), 1u);
+    EXPECT_EQ(igroupsOf("m10").size(), 3u);
+}
+
+} // namespace
