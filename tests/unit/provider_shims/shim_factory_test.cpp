@@ -73,7 +73,7 @@ const Row kRows[] = {
     // outside the system
     {"KALIX_StorageSystem", true, true, true, OK, false, true},
     {"KALIX_ConcretePool", true, true, true, OK, false, true},
-    {"KALIX_ProtocolController", true, false, true, OK, false, true},
+    {"KALIX_ProtocolController", true, false, true, OK, true, true},
     {"KALIX_ProtocolControllerForUnit", true, false, true, OK, false, true},
     {"KALIX_AuthorizedSubject", true, false, true, OK, false, true},
     {"KALIX_FileExportService", true, true, false, OK, false, false},
