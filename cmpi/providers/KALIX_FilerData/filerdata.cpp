@@ -267,19 +267,31 @@ Filer *filerOfPath(CMPIStatus *status, const CMPIObjectPath *path) {
     return filerExistsFromKeys(gBroker, status, host, static_cast<unsigned int>(port));
 }
 
-// Fills a record from every property of the instance (no property list).
+// A property that the instance does not carry at all comes back from the
+// broker as a bare code; the client is told which property it was.
+void nameMissing(CMPIStatus *status, const char *name) {
+    if (status->rc == CMPI_RC_ERR_NO_SUCH_PROPERTY)
+        raiseFormattedError(gBroker, status, CMPI_RC_ERR_NO_SUCH_PROPERTY,
+                            "Required property %s is missing", name, nullptr);
+}
+
+// Fills a record from every property of the instance (no property list). The
+// first read sets the status whatever it held; each later one runs while it is OK.
 void fillFromInstance(CMPIStatus *status, const CMPIInstance *inst, Filer *filer) {
-    filer->mHost = getPropertyAsChar(gBroker, status, inst, "hostName");
-    if (statusOk(status))
-        filer->mPort = readUnsignedProperty(inst, "port", status);
-    if (statusOk(status))
-        filer->mPwd = getPropertyAsChar(gBroker, status, inst, "password");
-    if (statusOk(status))
-        filer->mComType = readTransportProperty(inst, status);
-    if (statusOk(status))
-        filer->mUserName = getPropertyAsChar(gBroker, status, inst, "userName");
-    if (statusOk(status))
-        filer->mDevice = readDeviceProperty(inst, status);
+    bool first = true;
+    auto step = [&](const char *name, auto read) {
+        if (first || statusOk(status)) {
+            read(name);
+            nameMissing(status, name);
+        }
+        first = false;
+    };
+    step("hostName", [&](const char *n) { filer->mHost = getPropertyAsChar(gBroker, status, inst, n); });
+    step("port", [&](const char *n) { filer->mPort = readUnsignedProperty(inst, n, status); });
+    step("password", [&](const char *n) { filer->mPwd = getPropertyAsChar(gBroker, status, inst, n); });
+    step("comMechanism", [&](const char *) { filer->mComType = readTransportProperty(inst, status); });
+    step("userName", [&](const char *n) { filer->mUserName = getPropertyAsChar(gBroker, status, inst, n); });
+    step("corvexDevice", [&](const char *) { filer->mDevice = readDeviceProperty(inst, status); });
 }
 
 // One text field of a modification: from the instance when the list names it,
@@ -305,18 +317,24 @@ void fillWithList(CMPIStatus *status, const CMPIInstance *inst, const char **pro
     filer->mHost = modifiedText(status, inst, "hostName", propertyList, current->mHost,
                                 "unable to get hostname");
     filer->mPort = current->mPort;
-    if (statusOk(status) && isPropertyPresent("port", propertyList))
+    if (statusOk(status) && isPropertyPresent("port", propertyList)) {
         filer->mPort = readUnsignedProperty(inst, "port", status);
+        nameMissing(status, "port");
+    }
     filer->mUserName = modifiedText(status, inst, "userName", propertyList, current->mUserName,
                                     "unable to get UserName");
     filer->mPwd = modifiedText(status, inst, "password", propertyList, current->mPwd,
                                "unable to get Password");
     filer->mComType = current->mComType;
-    if (statusOk(status) && isPropertyPresent("comMechanism", propertyList))
+    if (statusOk(status) && isPropertyPresent("comMechanism", propertyList)) {
         filer->mComType = readTransportProperty(inst, status);
+        nameMissing(status, "comMechanism");
+    }
     filer->mDevice = current->mDevice;
-    if (statusOk(status) && isPropertyPresent("corvexDevice", propertyList))
+    if (statusOk(status) && isPropertyPresent("corvexDevice", propertyList)) {
         filer->mDevice = readDeviceProperty(inst, status);
+        nameMissing(status, "corvexDevice");
+    }
 }
 
 // ---- asking the storage system -------------------------------------------

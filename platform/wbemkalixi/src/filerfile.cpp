@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *kDefaultDataDir = "/var/lib/kalix";
 constexpr const char *kKeyFile = "filers.key";
+constexpr const char *kDatFile = "filers.dat";
 constexpr const char *kLineTag = "KX1:";
 constexpr size_t kKeyLen = 32;
 constexpr size_t kNonceLen = 12;
@@ -106,9 +107,24 @@ KeyRead readKey(const std::string &path, unsigned char *key, std::string *why) {
     return ok ? KeyRead::Ok : KeyRead::Bad;
 }
 
+// Whether the filer file holds a line, that is a record sealed with some key.
+bool holdsLines(const std::string &path) {
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return false;
+    bool found = false;
+    for (int c; !found && (c = std::fgetc(fp)) != EOF;)
+        found = c != '\n' && c != '\r';
+    std::fclose(fp);
+    return found;
+}
+
+enum class KeyUse { Read, Write };
+
 // The key of the data directory, made on first use. Concurrent first uses agree on one key:
 // each writes a private file and links it into place; the losers read the winner's key.
-bool loadKey(unsigned char *key, KALIXStatus *status) {
+// A key is made only for writing into a filer file that holds no line yet: a new key beside
+// existing lines would leave them unreadable for good.
+bool loadKey(unsigned char *key, KALIXStatus *status, KeyUse use) {
     std::string dir;
     if (!dataDir(&dir, status)) return false;
     std::string path = dir + "/" + kKeyFile;
@@ -117,6 +133,12 @@ bool loadKey(unsigned char *key, KALIXStatus *status) {
     if (r == KeyRead::Ok) return true;
     if (r == KeyRead::Bad) {
         kvr::fail(status, "Unable to read the filer key: " + why);
+        return false;
+    }
+    const std::string dat = dir + "/" + kDatFile;
+    if (use == KeyUse::Read || holdsLines(dat)) {
+        kvr::fail(status, "The filer key file " + path + " is missing; the filer file " + dat +
+                              " cannot be read without it");
         return false;
     }
     unsigned char fresh[kKeyLen];
@@ -328,7 +350,7 @@ char *buildDatFilePath(KALIXStatus *status) {
     return p;
 }
 
-char *buildFilerDatPath(KALIXStatus *status) { return buildPath("filers.dat", status); }
+char *buildFilerDatPath(KALIXStatus *status) { return buildPath(kDatFile, status); }
 char *buildFilerTmpPath(KALIXStatus *status) { return buildPath("filers.dat.tmp", status); }
 char *buildFilerBackPath(KALIXStatus *status) { return buildPath("filers.dat.back", status); }
 
@@ -387,7 +409,7 @@ char *encodeFilerLine(const Filer *filer, KALIXStatus *status) {
         return nullptr;
     }
     KeyGuard k;
-    if (!loadKey(k.key, status)) return nullptr;
+    if (!loadKey(k.key, status, KeyUse::Write)) return nullptr;
     std::string plain;
     escapeInto(plain, filer->mFilerID);
     plain += ':';
@@ -415,7 +437,7 @@ Filer *decodeFilerLine(const char *line, KALIXStatus *status) {
         return nullptr;
     }
     KeyGuard k;
-    if (!loadKey(k.key, status)) return nullptr;
+    if (!loadKey(k.key, status, KeyUse::Read)) return nullptr;
     std::string why;
     Filer *f = decodeWithKey(k.key, line, &why);
     if (f == nullptr) kvr::fail(status, "The filer line " + why);
@@ -429,8 +451,9 @@ int writeFilerToDisk(FILE *fp, const Filer *filer, KALIXStatus *status) {
     }
     char *line = encodeFilerLine(filer, status);
     if (line == nullptr) return 0;
-    bool ok = std::fputs(line, fp) >= 0 && std::fputc('\n', fp) != EOF && std::fflush(fp) == 0 &&
-              fsync(fileno(fp)) == 0;
+    // Flushed, not synced: the writer of a whole file syncs it once before it
+    // puts it in place, which a sync per line would only slow down.
+    bool ok = std::fputs(line, fp) >= 0 && std::fputc('\n', fp) != EOF && std::fflush(fp) == 0;
     int e = errno;
     kvrfree(line);
     if (!ok) {
@@ -467,7 +490,7 @@ int getFilersFromFile(const char *path, KVRList *list, KALIXStatus *status) {
         while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
         if (l.empty()) continue;
         if (!keyOk) {
-            if (!loadKey(k.key, status)) {
+            if (!loadKey(k.key, status, KeyUse::Read)) {
                 ok = false;
                 break;
             }

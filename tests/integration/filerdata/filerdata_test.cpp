@@ -7,6 +7,8 @@
 
 #include "kalix_test_support.h"
 
+#include <kalix_cimom.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -459,6 +461,42 @@ TEST_F(FilerDataTest, OnlyTheTextHTTPSSelectsHTTPS) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].transport, CX_HTTP);
         ASSERT_EQ(cimom({"di", path("127.0.0.1", port)}).rc(), 0);
+    }
+}
+
+// A registration needs every one of its properties; one that the instance
+// does not carry at all is named in the answer. Run in-process, so that the
+// password goes through no program's arguments.
+TEST_F(FilerDataTest, ACreateWithoutOneOfItsPropertiesNamesIt) {
+    namespace cimom = kalix::cimom;
+    cimom::setProviderDir(buildDir() + "/lib");
+    cimom::PathData path;
+    path.nameSpace = "root/kalix";
+    path.className = "KALIX_FilerData";
+    path.setKey("hostName", cimom::Value::ofString("127.0.0.1"));
+    path.setKey("port", cimom::Value::ofUint(CMPI_uint32, 1));
+    passwords_.push_back("pw-in-process");
+    const std::vector<std::pair<std::string, cimom::Value>> properties = {
+        {"hostName", cimom::Value::ofString("127.0.0.1")},
+        {"port", cimom::Value::ofUint(CMPI_uint32, 1)},
+        {"userName", cimom::Value::ofString("root")},
+        {"password", cimom::Value::ofString("pw-in-process")},
+        {"comMechanism", cimom::Value::ofString("HTTP")},
+        {"corvexDevice", cimom::Value::ofUint(CMPI_uint32, 0)},
+    };
+    for (const auto &[missing, unused] : properties) {
+        SCOPED_TRACE(missing);
+        cimom::InstanceData inst;
+        inst.path = path;
+        for (const auto &[name, value] : properties)
+            if (name != missing)
+                inst.setProperty(name, value);
+        cimom::Outcome o = cimom::createInstance(path, inst);
+        EXPECT_EQ(o.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY) << o.effectiveMessage();
+        EXPECT_EQ(o.message, "Required property " + missing + " is missing");
+        EXPECT_EQ(o.doneCount, 1);
+        EXPECT_TRUE(o.paths.empty());
+        EXPECT_FALSE(fs::exists(filerFile()));
     }
 }
 

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <csignal>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
@@ -430,6 +432,24 @@ TEST_F(FilerList, ConcurrentAddsAndRemovesLoseNoFiler) {
     EXPECT_EQ(idsInFile(dat()), expected);
 }
 
+// The key file lost beside a filer file: a change is refused with a text that
+// names the key file, and no new key is made.
+TEST_F(FilerList, AMissingKeyFileIsNamedAndNoNewKeyIsMade) {
+    add("Sealed");
+    const std::string before = fileBytes(dat());
+    ASSERT_EQ(std::remove(dir.file("filers.key").c_str()), 0);
+    Filer *next = makeFiler("Next");
+    CMPIStatus r = addFilerToList(broker, next);
+    EXPECT_EQ(r.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_EQ(msgOf(r), "The filer key file " + dir.file("filers.key") + " is missing; the filer file " +
+                            dat() + " cannot be read without it");
+    freeFiler(next);
+    EXPECT_FALSE(fileExists(dir.file("filers.key")));
+    EXPECT_FALSE(fileExists(tmp()));
+    EXPECT_EQ(fileBytes(dat()), before);
+    EXPECT_EQ(idsInList(broker), (std::vector<std::string>{"Sealed"}));
+}
+
 // Changes that another thread or process has overtaken: a second
 // registration of one filer ID and a change of a removed filer are refused,
 // and neither touches the file.
@@ -634,6 +654,59 @@ int scenarioCorruptLineProtectsTheFile() {
     SCENARIO_CHECK(st.rc == CMPI_RC_OK && KVRList_getLength(now) == 1);
     freeFilers(now);
     return 0;
+}
+
+// A disk that fills while the work copy is written: the change fails, the
+// filer file and the list stay as they were, and no work copy is left behind.
+// A file size limit stands in for the full disk (its writes fail with EFBIG).
+int scenarioFullDiskLeavesNoWorkCopy() {
+    TempDir dir;
+    setenv("KALIX_DATA_DIR", dir.path().c_str(), 1);
+    const std::string dat = dir.file("filers.dat");
+    const std::string tmp = dir.file("filers.dat.tmp");
+    const CMPIBroker *broker = kalixCimomBroker();
+    kalix::cimom::Scope scope;
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    for (int i = 0; i < 20; ++i)
+        SCENARIO_CHECK(addFilerToList(broker, makeFiler("F" + std::to_string(i))).rc == CMPI_RC_OK);
+    const std::string before = fileBytes(dat);
+
+    struct rlimit saved;
+    SCENARIO_CHECK(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    struct rlimit small = saved;
+    small.rlim_cur = before.size() / 2;
+    std::signal(SIGXFSZ, SIG_IGN);
+    SCENARIO_CHECK(setrlimit(RLIMIT_FSIZE, &small) == 0);
+
+    Filer *extra = makeFiler("Extra");
+    CMPIStatus r = addFilerToList(broker, extra);
+    SCENARIO_CHECK(r.rc == CMPI_RC_ERR_FAILED);
+    freeFiler(extra);
+    SCENARIO_CHECK(!fileExists(tmp));
+    Filer *key = makeFiler("F3");
+    removeFilerFromList(broker, &st, key);
+    SCENARIO_CHECK(st.rc == CMPI_RC_ERR_FAILED);
+    clearCMPIError(broker, &st);
+    Filer *changed = makeFiler("F5", 9);
+    modifyFiler(broker, &st, key, changed);
+    SCENARIO_CHECK(st.rc == CMPI_RC_ERR_FAILED);
+    freeFiler(changed);
+    freeFiler(key);
+    SCENARIO_CHECK(!fileExists(tmp));
+    SCENARIO_CHECK(fileBytes(dat) == before);
+
+    SCENARIO_CHECK(setrlimit(RLIMIT_FSIZE, &saved) == 0);
+    KVRList *list = getFilers(&st, broker);
+    SCENARIO_CHECK(st.rc == CMPI_RC_OK && KVRList_getLength(list) == 20);
+    freeFilers(list);
+    SCENARIO_CHECK(addFilerToList(broker, makeFiler("Extra")).rc == CMPI_RC_OK);
+    SCENARIO_CHECK(idsInFile(dat).size() == 21);
+    return 0;
+}
+
+TEST(FilerFileFirstRead, AFullDiskLeavesNoWorkCopyAndChangesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(scenarioFullDiskLeavesNoWorkCopy()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FilerFileFirstRead, NoFileGivesAnEmptyListAndIsNotReadAgain) {

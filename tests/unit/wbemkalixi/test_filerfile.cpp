@@ -161,6 +161,38 @@ TEST_F(FilerFile, TamperedOrForeignLinesAreRefused) {
     freeFiler(f);
 }
 
+// A key file lost beside registrations is reported by name, and no new key is
+// made: lines sealed with it could never be read together with the old ones.
+TEST_F(FilerFile, AMissingKeyBesideRegistrationsIsRefusedByName) {
+    Filer *f = newFiler("0042", "filer1", "root", "secret", CX_HTTP, 80, CX_FILER);
+    writeAll({f}, path("filers.dat"));
+    ASSERT_EQ(unlink(path("filers.key").c_str()), 0);
+    const std::string refused = "The filer key file " + path("filers.key") +
+                                " is missing; the filer file " + path("filers.dat") +
+                                " cannot be read without it";
+    KALIXStatus s = KALIX_STATUS_INIT;
+    KVRList *l = KVRList_new();
+    EXPECT_EQ(getFilersFromDiskFile(l, &s), 0);
+    EXPECT_STREQ(s.mErrString, refused.c_str());
+    EXPECT_EQ(KVRList_getLength(l), 0);
+    freeFilers(l);
+    clearKALIXStatus(&s);
+    char *line = encodeFilerLine(f, &s);
+    EXPECT_EQ(line, nullptr);
+    EXPECT_STREQ(s.mErrString, refused.c_str());
+    clearKALIXStatus(&s);
+    EXPECT_FALSE(fs::exists(path("filers.key")));
+
+    // A filer file without a line needs no old key: the first line makes one.
+    std::ofstream(path("filers.dat"), std::ios::trunc) << "\n";
+    line = encodeFilerLine(f, &s);
+    EXPECT_NE(line, nullptr) << (s.mErrString ? s.mErrString : "");
+    kvrfree(line);
+    clearKALIXStatus(&s);
+    EXPECT_TRUE(fs::exists(path("filers.key")));
+    freeFiler(f);
+}
+
 TEST_F(FilerFile, MissingFileAndBlankLines) {
     KVRList *l = KVRList_new();
     KALIXStatus s = KALIX_STATUS_INIT;
