@@ -235,6 +235,58 @@ if have KALIX_StorageSystem KALIX_StorageSystemPlexExtent KALIX_StorageSystemQuo
 fi
 show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem KALIX_LocalFS
 
+# Masking and mapping: a new host gets a LUN, and gives it back.
+if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
+     controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then
+  service=$(cimom ein KALIX_ControllerConfigurationService | head -n 1)
+  filer=$(sed -n 's/.*SystemName="KALIX:\([^"]*\)".*/\1/p' <<<"$service")
+  # The filer's views and privileges as a client sees them, sorted.
+  snapshot() {
+    { cimom ein KALIX_ProtocolController; cimom ein KALIX_AuthorizedPrivilege; } |
+      grep -F "KALIX:$filer" | sort
+  }
+  snapshot >"$WORK/masking.before"
+  lun=$(cimom ei KALIX_StorageVolume --json | python3 -c '
+import json, sys
+filer = sys.argv[1]
+for o in json.load(sys.stdin)["objects"]:
+    p = o["properties"]
+    if p["SystemName"]["value"] == "KALIX:" + filer:
+        print(p["Name"]["value"] + "\t" + p["ElementName"]["value"])
+        break
+' "$filer")
+  lun_name=${lun%%$'\t'*}
+  host=iqn.2026-12.com.example:newhost
+  heading "Giving a new host access to a LUN (KALIX_ControllerConfigurationService.ExposePaths)"
+  echo "-- on $service"
+  echo "   LUN ${lun#*$'\t'} to the host initiator $host, in a new view"
+  cimom cm "$service" ExposePaths "LUNames=string[]:$lun_name" "InitiatorPortIDs=string[]:$host" \
+    --json >"$WORK/expose.json"
+  controller=$(python3 - "$WORK/expose.json" <<'PY'
+import json, sys
+answer = json.load(open(sys.argv[1]))
+print("  returned %s, status %s" % (answer["returnValue"]["value"], answer["rc"]), file=sys.stderr)
+print(answer["outArgs"]["ProtocolControllers"]["value"][0])
+PY
+)
+  heading "The new protocol controller (KALIX_ProtocolController, get instance)"
+  cimom gi "$controller"
+  igroup=$(sed -n 's/.*DeviceID="SPC:\([^"]*\)".*/\1/p' <<<"$controller")
+  heading "Its privilege (KALIX_AuthorizedPrivilege)"
+  cimom gi "KALIX_AuthorizedPrivilege.InstanceID=\"KALIX:$filer:$igroup|$host\""
+  heading "Taking the path away again (KALIX_ControllerConfigurationService.HidePaths)"
+  cimom cm "$service" HidePaths "ProtocolControllers=ref[]:${controller//,/\\,}" --json |
+    python3 -c 'import json, sys; a = json.load(sys.stdin); print("  returned %s, status %s" % (a["returnValue"]["value"], a["rc"]))'
+  heading "The storage system is back as it was"
+  snapshot >"$WORK/masking.after"
+  if diff -u "$WORK/masking.before" "$WORK/masking.after"; then
+    echo "  $(wc -l <"$WORK/masking.after") protocol controllers and privileges of $filer, the same as before ExposePaths."
+  else
+    echo "demo: the storage system's views differ from before" >&2
+    exit 1
+  fi
+fi
+
 # ---------------------------------------------------------------------------
 heading "Done"
 echo "Stopping the simulator and removing the temporary data directory."

@@ -470,7 +470,7 @@ TEST(ControllerConfigurationService, ExposeAndHideThroughKalixCimom) {
     json exposed = run({"cm", service, "ExposePaths", "LUNames=string[]:" + kPrefix + "SER-B",
                         "InitiatorPortIDs=string[]:iqn.2001-04.com.example:scripted"});
     ASSERT_FALSE(exposed.is_discarded());
-    EXPECT_EQ(exposed["returnValue"].dump().find('0') != std::string::npos, true) << exposed.dump();
+    EXPECT_EQ(exposed["returnValue"]["value"], 0) << exposed.dump();
     std::string made;
     IGroups expected = baseline();
     expected["NEW"] = "iscsi default [iqn.2001-04.com.example:scripted ] [/vol/vol1/lunB ]";
@@ -488,6 +488,7 @@ TEST(ControllerConfigurationService, ExposeAndHideThroughKalixCimom) {
     json hidden = run({"cm", service, "HidePaths", "ProtocolControllers=ref[]:" + escaped});
     ASSERT_FALSE(hidden.is_discarded());
     EXPECT_EQ(hidden["rc"], 0) << hidden.dump();
+    EXPECT_EQ(hidden["returnValue"]["value"], 0) << hidden.dump();
     std::string none;
     EXPECT_EQ(igroupsAfter(filer, &none), baseline());
 }
