@@ -14,29 +14,48 @@ namespace kalix::outside {
 using model::FilerPtr;
 using model::PathPtr;
 
-Object &Object::set(const char *name, PropValue value) {
-    if (value.type == CMPI_null)
-        return *this;
-    for (auto &[n, v] : props_)
+namespace {
+
+// Replaces the value of that name, or adds it at the end.
+template <class V>
+void put(std::vector<std::pair<std::string, V>> &values, const char *name, V value) {
+    for (auto &[n, v] : values)
         if (n == name) {
             v = std::move(value);
-            return *this;
+            return;
         }
-    props_.emplace_back(name, std::move(value));
-    return *this;
+    values.emplace_back(name, std::move(value));
 }
 
-const PropValue *Object::get(std::string_view name) const {
-    for (const auto &[n, v] : props_)
+template <class V>
+const V *lookUp(const std::vector<std::pair<std::string, V>> &values, std::string_view name) {
+    for (const auto &[n, v] : values)
         if (n == name)
             return &v;
     return nullptr;
 }
 
+} // namespace
+
+Object &Object::set(const char *name, PropValue value) {
+    if (value.type != CMPI_null)
+        put(props_, name, std::move(value));
+    return *this;
+}
+
+const PropValue *Object::get(std::string_view name) const { return lookUp(props_, name); }
+
 std::string Object::text(std::string_view name) const {
     const PropValue *v = get(name);
     return v != nullptr && v->type == CMPI_chars ? v->text : std::string();
 }
+
+Object &Object::setRef(const char *name, Ref ref) {
+    put(refs_, name, std::move(ref));
+    return *this;
+}
+
+const Ref *Object::ref(std::string_view name) const { return lookUp(refs_, name); }
 
 void raiseNoMemory(Call &call) {
     call.raise(CMPI_RC_ERR_FAILED, (std::string(kTable.className) + " Insufficient memory").c_str());
@@ -106,9 +125,14 @@ bool sameValue(const PropValue *a, const PropValue *b) {
 }
 
 bool sameKeys(const Object &a, const Object &b) {
-    for (const char *key : kTable.keys)
-        if (a.text(key) != b.text(key))
+    for (const char *key : kTable.keys) {
+        const Ref *ra = a.ref(key);
+        const Ref *rb = b.ref(key);
+        if ((ra == nullptr) != (rb == nullptr) || a.text(key) != b.text(key))
             return false;
+        if (ra != nullptr && (ra->className != rb->className || ra->keys != rb->keys))
+            return false;
+    }
     return true;
 }
 
@@ -120,11 +144,68 @@ void raiseFrom(Call &call, CMPIStatus &st) {
     model::dropStatus(st);
 }
 
+// The path a reference names, in the request's namespace.
+CMPIObjectPath *refPath(Call &call, const Ref &ref) {
+    PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, ref.className.c_str()));
+    if (path == nullptr || !call.ok())
+        return nullptr;
+    for (const auto &[key, value] : ref.keys) {
+        CMPIStatus st = path->ft->addKey(path.get(), key.c_str(),
+                                         reinterpret_cast<const CMPIValue *>(value.c_str()),
+                                         CMPI_chars);
+        if (st.rc != CMPI_RC_OK) {
+            raiseFrom(call, st);
+            return nullptr;
+        }
+    }
+    return path.release();
+}
+
+// Sets a reference as a key of a path or a property of an instance.
+template <class Add>
+bool addRef(Call &call, const Ref &ref, Add add) {
+    PathPtr target(refPath(call, ref));
+    if (target == nullptr)
+        return false;
+    CMPIValue v;
+    v.ref = target.get();
+    CMPIStatus st = add(&v);
+    if (st.rc != CMPI_RC_OK) {
+        raiseFrom(call, st);
+        return false;
+    }
+    return true;
+}
+
+// Whether a reference the path carries names the object ref names.
+bool refMatches(const CMPIData &d, const Ref &ref) {
+    if (d.type != CMPI_ref || (d.state & CMPI_nullValue) != 0 || d.value.ref == nullptr)
+        return false;
+    for (const auto &[key, value] : ref.keys) {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIData k = d.value.ref->ft->getKey(d.value.ref, key.c_str(), &st);
+        model::dropStatus(st);
+        const char *c = k.type == CMPI_string && k.value.string != nullptr
+                            ? k.value.string->ft->getCharPtr(k.value.string, nullptr)
+                            : (k.type == CMPI_chars ? k.value.chars : nullptr);
+        if (st.rc != CMPI_RC_OK || c == nullptr || value != c)
+            return false;
+    }
+    return true;
+}
+
 CMPIObjectPath *pathOf(Call &call, const Object &object) {
     PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, kTable.className));
     if (path == nullptr || !call.ok())
         return nullptr;
     for (const char *key : kTable.keys) {
+        if (const Ref *ref = object.ref(key)) {
+            if (!addRef(call, *ref, [&](const CMPIValue *v) {
+                    return path->ft->addKey(path.get(), key, v, CMPI_ref);
+                }))
+                return nullptr;
+            continue;
+        }
         const std::string value = object.text(key);
         CMPIStatus st = path->ft->addKey(path.get(), key,
                                          reinterpret_cast<const CMPIValue *>(value.c_str()),
@@ -143,6 +224,13 @@ bool keysMatch(const CMPIObjectPath *path, const Object &object) {
     for (const char *key : kTable.keys) {
         CMPIStatus st = {CMPI_RC_OK, nullptr};
         CMPIData d = path->ft->getKey(path, key, &st);
+        if (const Ref *ref = object.ref(key)) {
+            const bool same = st.rc == CMPI_RC_OK && refMatches(d, *ref);
+            model::dropStatus(st);
+            if (!same)
+                return false;
+            continue;
+        }
         const bool text = st.rc == CMPI_RC_OK && (d.state & CMPI_nullValue) == 0 &&
                           (d.type == CMPI_string || d.type == CMPI_chars);
         model::dropStatus(st);
@@ -214,6 +302,14 @@ CMPIInstance *instanceOf(Call &call, const Object &object, const char **properti
         if (isPropertyPresent(name.c_str(), properties))
             model::setPropertyValue(call, instance, name.c_str(), value);
     }
+    for (const auto &[name, ref] : object.refs()) {
+        if (!call.ok())
+            break;
+        if (isPropertyPresent(name.c_str(), properties))
+            addRef(call, ref, [&](const CMPIValue *v) {
+                return instance->ft->setProperty(instance, name.c_str(), v, CMPI_ref);
+            });
+    }
     if (!call.ok()) {
         model::CmpiRelease<CMPIInstance>()(instance);
         return nullptr;
@@ -223,9 +319,19 @@ CMPIInstance *instanceOf(Call &call, const Object &object, const char **properti
 
 bool objectNamed(Call &call, const CMPIObjectPath *path, Object *out, FilerPtr *filerOut) {
     std::string localName;
+    // An association's filer is that of the object one of its references names.
+    const CMPIObjectPath *keyed = path;
+    if (kTable.filerRef != nullptr) {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIData d = path->ft->getKey(path, kTable.filerRef, &st);
+        model::dropStatus(st);
+        if (st.rc != CMPI_RC_OK || d.type != CMPI_ref || d.value.ref == nullptr)
+            return false;
+        keyed = d.value.ref;
+    }
     FilerPtr filer(kTable.filerKey.kind == FilerKey::SystemName
-                       ? model::filerFromSystemNameKey(call, path, kTable.filerKey.name)
-                       : model::filerFromInstanceIDKey(call, path, kTable.filerKey.name, &localName));
+                       ? model::filerFromSystemNameKey(call, keyed, kTable.filerKey.name)
+                       : model::filerFromInstanceIDKey(call, keyed, kTable.filerKey.name, &localName));
     if (filer == nullptr || !call.ok())
         return false;
     call.filer = filer.get();

@@ -46,6 +46,13 @@ using model::PropValue;
 
 // One object of the class: its properties in the order they are set, its key
 // properties among them (as texts).
+// A reference an object holds (the ends of an association): the class and
+// the text keys, in order, of the object it names, in the request's namespace.
+struct Ref {
+    std::string className;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+
 class Object {
 public:
     // A value of type CMPI_null (PropValue::none(), a NULL text) is not kept.
@@ -54,9 +61,14 @@ public:
     // The text of a property; empty when it is not a text or not set.
     std::string text(std::string_view name) const;
     const std::vector<std::pair<std::string, PropValue>> &props() const { return props_; }
+    // A reference property (a key where the table names it), set after the others.
+    Object &setRef(const char *name, Ref ref);
+    const Ref *ref(std::string_view name) const;
+    const std::vector<std::pair<std::string, Ref>> &refs() const { return refs_; }
 
 private:
     std::vector<std::pair<std::string, PropValue>> props_;
+    std::vector<std::pair<std::string, Ref>> refs_;
 };
 using Objects = std::vector<Object>;
 
@@ -85,6 +97,9 @@ struct Table {
     // deleteInstanceImpl: takes the object off its filer, call.filer;
     // failures raised on call.
     void (*remove)(Call &call, const Object &current) = nullptr;
+    // An association class: the reference key whose object filerKey is read
+    // from (NULL: filerKey is a key of the path itself).
+    const char *filerRef = nullptr;
     // invokeMethodImpl: the extrinsic methods, each run with call.filer the
     // filer of the object the path names (a NULL handler answers 1).
     std::span<const model::Method> methods = {};

@@ -182,3 +182,53 @@ TEST(PrivilegeManagementService, ItsMethodsAreNotSupported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AssociationEnds, SubjectsAndUnitsNameTheirEndsByReference) {
+    const std::string h1 = kH1;
+    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_AuthorizedSubject"));
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    std::vector<std::string> subjects;
+    for (const auto &p : o.paths) {
+        const cimom::Value *privilege = p.key("Privilege");
+        ASSERT_NE(privilege, nullptr);
+        ASSERT_EQ(privilege->type, CMPI_ref);
+        const std::string id = privilege->ref->key("InstanceID")->text();
+        if (id.rfind("KALIX:m10:", 0) == 0)
+            subjects.push_back(id + " -> " + p.key("PrivilegedElement")->ref->key("InstanceID")->text());
+    }
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{
+                            "KALIX:m10:linuxhosts|" + h1 + " -> KALIX:m10:" + h1,
+                            "KALIX:m10:linuxhosts|" + std::string(kH2) + " -> KALIX:m10:" + kH2,
+                            "KALIX:m10:winfc|" + std::string(kWinWWPN) + " -> KALIX:m10:" + kWinWWPN}));
+
+    cimom::PathData subject = classPath("KALIX_AuthorizedSubject");
+    subject.setKey("Privilege", cimom::Value::ofRef(idPath("KALIX_AuthorizedPrivilege",
+                                                           "KALIX:m10:linuxhosts|" + h1)));
+    subject.setKey("PrivilegedElement",
+                   cimom::Value::ofRef(idPath("KALIX_StorageHardwareID", "KALIX:m10:" + h1)));
+    o = cimom::getInstance(subject);
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    subject.setKey("PrivilegedElement",
+                   cimom::Value::ofRef(idPath("KALIX_StorageHardwareID", "KALIX:m10:" + std::string(kH2))));
+    o = cimom::getInstance(subject);
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_NOT_FOUND);
+
+    // lunC is mapped to linuxhosts as LUN 0; the mapping of a LUN that is gone is left out.
+    o = cimom::enumerateInstances(classPath("KALIX_ProtocolControllerForUnit"));
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    std::vector<std::string> units;
+    for (const auto &i : o.instances) {
+        const cimom::Value *a = i.path.key("Antecedent");
+        ASSERT_NE(a, nullptr);
+        if (a->ref->key("SystemName")->text() == "KALIX:m10")
+            units.push_back(a->ref->key("DeviceID")->text() + " " +
+                            i.path.key("Dependent")->ref->key("DeviceID")->text() + " " +
+                            i.property("DeviceNumber")->text());
+    }
+    EXPECT_EQ(units, std::vector<std::string>{"SPC:linuxhosts SER-C 0"});
+}
+
+} // namespace

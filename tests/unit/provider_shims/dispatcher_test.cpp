@@ -134,15 +134,15 @@ TEST(LifecycleDispatcher, TargetRefusalIsPassedBack) {
     EXPECT_EQ(o.message, "Indication class not supported");
 }
 
-// The authorized subject's model is not part of this build: the target's
+// The FC initiator port's model is not part of this build: the target's
 // activation fails to load it and the dispatcher reports that failure.
 TEST(LifecycleDispatcher, FailedActivationOfTheTargetIsReported) {
     const std::string query =
-        "SELECT * FROM CIM_InstModification WHERE SourceInstance ISA CIM_AuthorizedSubject";
+        "SELECT * FROM CIM_InstModification WHERE SourceInstance ISA CIM_FCPort";
     cimom::Outcome o = cimom::activateFilter(
         filter("KALIX_InstModification", query, "CIM_InstModification"));
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_NE(o.message.find("libauthorizedsubjectmodel.so"), std::string::npos) << o.message;
+    EXPECT_NE(o.message.find("libfcinitiatorportmodel.so"), std::string::npos) << o.message;
     // nothing was counted, so a deactivation finds nothing to lower and still passes
     o = cimom::deActivateFilter(filter("KALIX_InstModification", query, "CIM_InstModification"));
     EXPECT_EQ(o.rc, CMPI_RC_OK) << o.message;
