@@ -1,8 +1,10 @@
-# Front door of the build: make deps | build | test | demo | bench | clean
+# Front door of the build: make deps | build | test | test-openpegasus | demo | bench | install | clean
 BUILD_DIR ?= build
 SANITIZE ?= 0
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+PLATFORM ?= 0
 
 ifeq ($(SANITIZE),1)
 CMAKE_SAN := -DSANITIZE=ON
@@ -10,7 +12,7 @@ else
 CMAKE_SAN := -DSANITIZE=OFF
 endif
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test test-openpegasus demo bench clean install
 
 deps:
 	@./tools/deps.sh
@@ -22,8 +24,17 @@ build:
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The providers under the real CIMOM (OpenPegasus, built once into ~/.cache/kalix), driven with wbemcli.
+test-openpegasus: deps build
+	python3 tests/openpegasus/suite.py --build-dir $(BUILD_DIR)
+
 demo: deps build
 	@./tools/demo.sh $(BUILD_DIR)
+
+# PREFIX and DESTDIR as usual; PLATFORM=1 adds the stand-ins for the outside libraries.
+install: build
+	cmake -S . -B $(BUILD_DIR) -DKALIX_INSTALL_PLATFORM=$(if $(filter 1,$(PLATFORM)),ON,OFF)
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DSANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DKALIX_BUILD_BENCH=ON -DKALIX_BUILD_TESTS=OFF

@@ -193,3 +193,33 @@ function(kalix_test name)
     PROPERTIES LABELS "${test_labels}" TIMEOUT 300
     ENVIRONMENT "${test_env}")
 endfunction()
+
+# Install rules for every shared library built so far, by where it was defined: the
+# system's libraries (cmpi/) always, the outside stand-ins (platform/) only with
+# KALIX_INSTALL_PLATFORM. All of them go into one folder, the CIMOM's provider
+# directory, where RUNPATH $ORIGIN finds each library's neighbours; the schema and
+# the registration go beside it under share.
+function(kalix_install_rules)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(libs)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(NOT type STREQUAL "SHARED_LIBRARY")
+        continue()
+      endif()
+      if(rel MATCHES "^cmpi(/|$)")
+        install(TARGETS ${t} LIBRARY DESTINATION ${KALIX_INSTALL_PROVIDER_DIR} COMPONENT system)
+      elseif(KALIX_INSTALL_PLATFORM AND rel MATCHES "^platform/" AND NOT rel MATCHES "^platform/cimom")
+        install(TARGETS ${t} LIBRARY DESTINATION ${KALIX_INSTALL_PROVIDER_DIR} COMPONENT platform)
+      endif()
+    endforeach()
+  endwhile()
+  install(FILES ${CMAKE_SOURCE_DIR}/schema/KALIX_Schema.mof ${CMAKE_BINARY_DIR}/schema/KALIX_Registration.mof
+    DESTINATION ${KALIX_INSTALL_SCHEMA_DIR} COMPONENT system)
+endfunction()

@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libcpp-httplib-dev
   libsnmp-dev snmp
   python3 openssl
+  sblim-wbemcli
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -84,7 +84,8 @@ def capabilities(row):
     kinds = row["kinds"]
     caps = []
     if "association" in kinds:
-        caps.append((row["class"], [ASSOCIATION]))
+        # The association libraries also enumerate their class's instances.
+        caps.append((row["class"], [INSTANCE, ASSOCIATION]))
     types = [t for k, t in (("instance", INSTANCE), ("method", METHOD)) if k in kinds]
     if types:
         caps.append((row["class"], types))
