@@ -368,7 +368,8 @@ def start_listener(received):
             try:
                 root = ET.fromstring(re.sub(rb"^<\?xml[^>]*\?>", b"", body.strip()))
                 for inst in root.iter("INSTANCE"):
-                    received.append((inst.get("CLASSNAME"), ET.tostring(inst, encoding="unicode")))
+                    # SourceInstance comes as an embedded object: its XML is the text of a value.
+                    received.append((inst.get("CLASSNAME"), "".join(inst.itertext())))
                     break
             except ET.ParseError:
                 pass
@@ -774,6 +775,14 @@ class Checks:
             else:
                 s.check(what, r[None] == st[None], "real %s, kalix-cimom %s" % (r[None], st[None]))
 
+    def one_agent(self):
+        """Every provider ran in one agent process: the registration's one module group."""
+        s = self.s
+        out = s.run(["ps", "-eo", "args="]).stdout.splitlines()
+        agents = [a for a in out if a.startswith(os.path.join(s.home, "bin", "cimprovagt") + " ")]
+        s.check("registration: one provider agent process for every module", len(agents) == 1
+                and agents[0].split()[-1] == "KALIX", "agents %s" % agents)
+
     def remove_filer(self):
         """A filer removed through KALIX_FilerData vanishes for every class at once."""
         s = self.s
@@ -911,7 +920,7 @@ instance of CIM_IndicationSubscription
         print("suite: waiting up to %d s for the indication" % (deadline - time.time()), flush=True)
         while time.time() < deadline:
             for cls, text in list(self.received):
-                if cls == "CIM_InstDeletion" and ">%s<" % self.disk in text:
+                if cls == "CIM_InstDeletion" and self.CLASS in text and ">%s<" % self.disk in text:
                     s.check("indication: CIM_InstDeletion of %s delivered" % self.disk, True)
                     return
             time.sleep(2)
@@ -957,6 +966,7 @@ def main():
         if ind:
             ind.cause(checks.names[Indication.CLASS])
             ind.wait()
+        checks.one_agent()
         checks.remove_filer()
     except SuiteError as e:
         suite.failures.append(str(e))

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/time.h>
 
@@ -343,22 +342,25 @@ TEST_F(BrokerTest, ClassHierarchyFromTheTableAndRegistrations) {
 TEST(BrokerSchema, EveryClassOfTheSchemaIsItsParentAndAManagedElement) {
     std::ifstream mof(std::string(KALIX_SOURCE_DIR) + "/schema/KALIX_Schema.mof");
     ASSERT_TRUE(mof.good());
-    std::stringstream text;
-    text << mof.rdbuf();
-    const std::regex decl(R"((\[(Association|Indication)\]\s*)?\bclass\s+(KALIX_\w+)\s*(?::\s*(\w+))?)");
-    std::string body = text.str();
     int derived = 0;
-    for (std::sregex_iterator it(body.begin(), body.end(), decl), end; it != end; ++it) {
-        const bool element = !(*it)[2].matched;
-        const std::string cls = (*it)[3], parent = (*it)[4];
+    bool element = true;   // not an association or an indication
+    for (std::string line; std::getline(mof, line);) {
+        std::istringstream words(line);
+        std::string first, cls, colon, parent;
+        words >> first;
+        if (first == "[Association]" || first == "[Indication]") element = false;
+        if (first != "class") continue;
+        words >> cls >> colon >> parent;
+        if (colon != ":") parent.clear();
         if (parent.empty()) {
             EXPECT_FALSE(classIsA(cls, "CIM_ManagedElement")) << cls;
-            continue;
+        } else {
+            ++derived;
+            EXPECT_TRUE(classIsA(cls, parent)) << cls << " " << parent;
+            EXPECT_EQ(classIsA(cls, "CIM_ManagedElement"), element) << cls;
+            EXPECT_FALSE(classIsA(parent, cls)) << cls;
         }
-        ++derived;
-        EXPECT_TRUE(classIsA(cls, parent)) << cls << " " << parent;
-        EXPECT_EQ(classIsA(cls, "CIM_ManagedElement"), element) << cls;
-        EXPECT_FALSE(classIsA(parent, cls)) << cls;
+        element = true;
     }
     EXPECT_GT(derived, 0);
     // a few that the CIM schema itself decides
