@@ -1,11 +1,16 @@
 // Keys and method arguments of the wrong type, sent through kalix-cimom to every served class
 // and through the associations between them. Each is an error of that one request: the
-// process answers and exits, it is never ended by a signal.
+// process answers and exits, it is never ended by a signal. A table gives the exact answers
+// of the pool, extent and storage system classes; a sweep over the provider tables covers
+// every class and association that serves objects from the two filers here.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,24 @@ namespace {
 
 constexpr const char *kSystemID = "5000000001";
 const std::string kSystemName = std::string("KALIX:") + kSystemID;
+
+// The first filer of the demo world, for the sweep over every class: it has something of
+// nearly every kind. Its system name is made local as well.
+constexpr const char *kDemoID = "0118054321";
+json demoFiler() {
+    std::ifstream in(std::string(KALIX_SOURCE_DIR) + "/platform/filersim/worlds/demo.json");
+    json demo = json::parse(in, nullptr, false);
+    if (demo.is_discarded())
+        return json::object();
+    json east = demo["filers"][0];
+    east["id"] = "demo";
+    east["port"] = 0;
+    east["tls"] = false;
+    east["faults"] = json::object();
+    east["system"]["system-id"] = kDemoID;
+    east["system"]["system-name"] = "localhost";
+    return east;
+}
 
 // One filer with one pool, two disks and one flexible volume with a LUN. Its system name is
 // "localhost" so that the identity lookup of a storage system never leaves the machine.
@@ -50,7 +73,7 @@ json world() {
                                                          {"size", 1073741824LL}}})}}})},
         {"raid-config", {{"raid4", {{"min", 2}, {"default", 8}, {"max", 14}}}}},
     };
-    return {{"filers", json::array({filer})}};
+    return {{"filers", json::array({filer, demoFiler()})}};
 }
 
 struct Answer {
@@ -76,11 +99,18 @@ public:
         // Registered in-process, so no password passes through a program's arguments.
         const CMPIBroker *broker = kalixCimomBroker();
         initProvKit(broker);
-        Filer *f = newFiler(kSystemID, "127.0.0.1", "root", "k1-pw", CX_HTTP,
-                            static_cast<unsigned>(port), CX_FILER);
-        ASSERT_NE(f, nullptr);
-        CMPIStatus st = addFilerToList(broker, f);
-        ASSERT_EQ(st.rc, CMPI_RC_OK);
+        const json demo = demoFiler();
+        ASSERT_TRUE(demo.contains("password")) << "the demo world could not be read";
+        const std::string demoPassword = demo["password"];
+        for (Filer *f : {newFiler(kSystemID, "127.0.0.1", "root", "k1-pw", CX_HTTP,
+                                  static_cast<unsigned>(port), CX_FILER),
+                         newFiler(kDemoID, "127.0.0.1", demo["user"].get<std::string>().c_str(),
+                                  demoPassword.c_str(), CX_HTTP,
+                                  static_cast<unsigned>(sim.port("demo")), CX_FILER)}) {
+            ASSERT_NE(f, nullptr);
+            CMPIStatus st = addFilerToList(broker, f);
+            ASSERT_EQ(st.rc, CMPI_RC_OK);
+        }
     }
     void TearDown() override { sim.stop(); }
 
@@ -320,6 +350,171 @@ TEST(WrongKeyType, AssociationInstanceWithAWrongTypedReference) {
             expectAnswer(gEnv->cimom({"gi", "KALIX_HostedConcretePool." + keys}), expect);
         }
     }
+}
+
+// ---- Every class that has a provider library, found from the provider tables ----
+
+namespace cimom = kalix::cimom;
+
+// The classes that a provider table of the given kind names.
+std::vector<std::string> tableClasses(const char *table, const char *function) {
+    std::ifstream in(std::string(KALIX_SOURCE_DIR) + "/cmpi/providers/" + table);
+    std::vector<std::string> out;
+    const std::regex row(std::string("^") + function + R"(\((KALIX_\w+)([^)]*)\))");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        // The lifecycle dispatchers (rows with their own SOURCE) serve no instances.
+        if (std::regex_search(line, m, row) && m[2].str().find("SOURCE") == std::string::npos)
+            out.push_back(m[1]);
+    }
+    return out;
+}
+
+// A path in kalix-cimom's syntax, references quoted so that any key may follow them.
+std::string pathText(const cimom::PathData &p) {
+    std::string s = p.nameSpace.empty() ? p.className : p.nameSpace + ":" + p.className;
+    char sep = '.';
+    for (const auto &k : p.keys) {
+        s += sep + k.name + "=";
+        if (k.value.type == CMPI_string)
+            s += lit(k.value.str);
+        else if (k.value.type == CMPI_ref && k.value.ref != nullptr)
+            s += lit(pathText(*k.value.ref));
+        else
+            s += k.value.text();
+        sep = ',';
+    }
+    return s;
+}
+
+cimom::PathData parsed(const std::string &text) {
+    std::string err;
+    auto p = cimom::parsePath(text, "root/kalix", &err);
+    EXPECT_TRUE(p.has_value()) << err;
+    return p.value_or(cimom::PathData{});
+}
+
+// Wrong-typed values for a key: a number, a boolean, a reference and a text, less the
+// key's own type (the table above sends every scalar kind to the classes it names).
+std::vector<cimom::Value> wrongValuesFor(const cimom::Value &key) {
+    std::vector<cimom::Value> out = {cimom::Value::ofUint(CMPI_uint64, 5),
+                                     cimom::Value::ofBool(true),
+                                     cimom::Value::ofRef(parsed(storageSystem().text()))};
+    if (key.type != CMPI_string)
+        out.push_back(cimom::Value::ofString("KALIX:x"));
+    std::erase_if(out, [&](const cimom::Value &v) { return v.type == key.type; });
+    return out;
+}
+
+// The paths of the first objects that a request gives, as texts.
+std::set<std::string> pathsOf(const Answer &a) {
+    std::set<std::string> out;
+    for (const auto &o : a.doc["objects"])
+        out.insert(o["path"].get<std::string>());
+    return out;
+}
+
+// The first object that a class enumerates, parsed and as its path text; false when the
+// class serves none here.
+bool firstObject(const std::string &cls, cimom::PathData *path, std::set<std::string> *text) {
+    Answer names = gEnv->cimom({"ein", cls});
+    EXPECT_TRUE(names.exited) << names.raw;
+    if (!names.exited || names.rc != 0 || names.objects == 0)
+        return false;
+    *path = parsed(names.doc["objects"][0]["path"]);
+    *text = {names.doc["objects"][0]["path"].get<std::string>()};
+    return true;
+}
+
+// The classes of the tables above are served here, so a sweep that missed one of them did
+// not work; what it reached is recorded with the test's result.
+void checkSwept(const std::set<std::string> &swept, std::initializer_list<const char *> required) {
+    for (const char *cls : required)
+        EXPECT_EQ(swept.count(cls), 1u) << cls;
+    std::string list;
+    for (const auto &c : swept)
+        list += c + " ";
+    ::testing::Test::RecordProperty("swept", list);
+}
+
+// Every class with a provider library: each key of its first object, sent with each wrong
+// type, gives an error or (for a key the class does not read) that same object, never
+// another one, and never a crash. A class that serves no object here is not swept.
+TEST(WrongKeyTypeSweep, EveryClassWithAProviderAnswersEachWrongTypedKey) {
+    std::set<std::string> swept;
+    for (const std::string &cls : tableClasses("instances.cmake", "kalix_instance_provider")) {
+        SCOPED_TRACE(cls);
+        cimom::PathData original;
+        std::set<std::string> same;
+        if (!firstObject(cls, &original, &same))
+            continue;
+        for (const auto &key : original.keys) {
+            for (const cimom::Value &wrong : wrongValuesFor(key.value)) {
+                cimom::PathData p = original;
+                p.setKey(key.name, wrong);
+                const std::string text = pathText(p);
+                SCOPED_TRACE(text);
+                Answer a = gEnv->cimom({"gi", text});
+                ASSERT_TRUE(a.exited) << "kalix-cimom did not answer:\n" << a.raw;
+                if (a.rc == 0) {
+                    EXPECT_EQ(pathsOf(a), same);
+                } else {
+                    EXPECT_EQ(a.objects, 0u);
+                }
+            }
+        }
+        swept.insert(cls);
+    }
+    checkSwept(swept, {"KALIX_StorageSystem", "KALIX_ConcretePool", "KALIX_ConcretePoolSetting",
+                       "KALIX_ConcretePoolStorageCapabilities", "KALIX_DiskExtent",
+                       "KALIX_QuorvelExtent", "KALIX_StorageVolume"});
+}
+
+// Every association class with a provider library: its first association, with one key of
+// one referenced object given a wrong type. The association instance is then an error or
+// the same one; the associators of that object are an error, nothing, or the same as
+// those of the object itself.
+TEST(WrongKeyTypeSweep, EveryAssociationAnswersWrongTypedKeysOfItsEnds) {
+    std::set<std::string> swept;
+    for (const std::string &assoc :
+         tableClasses("associations.cmake", "kalix_association_provider")) {
+        SCOPED_TRACE(assoc);
+        cimom::PathData original;
+        std::set<std::string> same;
+        if (!firstObject(assoc, &original, &same))
+            continue;
+        for (const auto &end : original.keys) {
+            if (end.value.type != CMPI_ref || end.value.ref == nullptr)
+                continue;
+            const cimom::PathData source = *end.value.ref;
+            Answer related = gEnv->cimom({"ain", pathText(source), "--assoc-class", assoc});
+            ASSERT_TRUE(related.exited) << related.raw;
+            for (const auto &key : source.keys) {
+                for (const cimom::Value &wrong : wrongValuesFor(key.value)) {
+                    cimom::PathData bad = source;
+                    bad.setKey(key.name, wrong);
+                    cimom::PathData instance = original;
+                    instance.setKey(end.name, cimom::Value::ofRef(bad));
+                    SCOPED_TRACE(pathText(instance));
+                    Answer a = gEnv->cimom({"gi", pathText(instance)});
+                    ASSERT_TRUE(a.exited) << "kalix-cimom did not answer:\n" << a.raw;
+                    // A key that the end's class does not read leaves the association
+                    // found; it may come back with the references as they were asked for.
+                    if (a.rc == 0) {
+                        const std::set<std::string> asked = {instance.toString()};
+                        EXPECT_TRUE(pathsOf(a) == same || pathsOf(a) == asked) << a.raw;
+                    }
+                    Answer r = gEnv->cimom({"ain", pathText(bad), "--assoc-class", assoc});
+                    ASSERT_TRUE(r.exited) << "kalix-cimom did not answer:\n" << r.raw;
+                    if (r.rc == 0 && r.objects != 0) {
+                        EXPECT_EQ(pathsOf(r), pathsOf(related));
+                    }
+                }
+            }
+        }
+        swept.insert(assoc);
+    }
+    checkSwept(swept, {"KALIX_HostedConcretePool", "KALIX_StorageSystemQuorvelExtent"});
 }
 
 TEST(WrongArgumentType, MethodArgumentsAndKeysOfTheWrongType) {
