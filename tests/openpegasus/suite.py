@@ -349,7 +349,8 @@ class Classes:
                         defaults[name.lower()] = tuple(norm_scalar(p.get("TYPE"), x.text or "") for x in va.findall("VALUE"))
                 elif p.tag == "METHOD":
                     methods.append(p.get("NAME"))
-            self.cache[cls] = {"keys": keys, "defaults": defaults, "methods": methods, "properties": props}
+            self.cache[cls] = {"name": c.get("NAME"), "keys": keys, "defaults": defaults, "methods": methods,
+                               "properties": props}
         return self.cache[cls]
 
 
@@ -634,19 +635,21 @@ def read_tail(path, n=1500):
 # The checks
 
 
-def wbem_path(p):
-    """An object path as both clients read it: Class.Key="v",Num=5 (scalar keys only)."""
+def wbem_path(p, nested=False):
+    """An object path as both clients read it: Class.Key="v",Num=5; a reference key is the
+    referenced path written plainly, with its namespace."""
     cls, keys = p
-    real_cls = cls
     parts = []
     for k, v in keys:
         if isinstance(v, bool):
             parts.append("%s=%s" % (k, "TRUE" if v else "FALSE"))
         elif isinstance(v, int):
             parts.append("%s=%d" % (k, v))
+        elif isinstance(v, tuple):
+            parts.append("%s=%s:%s" % (k, NAMESPACE, wbem_path(v, True)))
         else:
             parts.append('%s="%s"' % (k, str(v).replace("\\", "\\\\").replace('"', '\\"')))
-    return "%s.%s" % (real_cls, ",".join(parts))
+    return "%s.%s" % (cls, ",".join(parts))
 
 
 class Checks:
@@ -726,10 +729,7 @@ class Checks:
                 s.same_instances("%s: gi" % cls, lambda _: cls, {p: ri[None]}, {p: list(si.values())[0]})
         if spaths:
             # An object that does not exist: the same error from both.
-            cls_, keys = p_with_case(spaths[0], cls, s)
-            keys = [(k, (v + "-none") if isinstance(v, str) and k.lower() not in ("creationclassname", "systemcreationclassname") else v)
-                    for k, v in keys]
-            path = wbem_path((cls_, tuple(keys)))
+            path = wbem_path(missing(p_with_case(spaths[0], cls, s)))
             _, _, err = s.real("gi", path)
             _, _, serr = s.standin("gi", path)
             s.check("%s: gi of a missing object" % cls, err is not None and serr is not None and err[0] == serr[0],
@@ -809,10 +809,30 @@ def standin_options(extra):
 
 
 def p_with_case(p, cls, suite):
-    """The path with the class's own spelling of its key names."""
-    keys = suite.classes.get(cls)["keys"]
-    spelled = {k.lower(): k for k in keys}
-    return (cls, tuple((spelled.get(k, k), v) for k, v in p[1]))
+    """The path with the class's own spelling of its class and key names, references too."""
+    cdef = suite.classes.get(cls)
+    spelled = {k.lower(): k for k in cdef["keys"]}
+    keys = []
+    for k, v in p[1]:
+        if isinstance(v, tuple):
+            v = p_with_case(v, v[0], suite)
+        keys.append((spelled.get(k, k), v))
+    return (cdef["name"], tuple(keys))
+
+
+def missing(p):
+    """The path with one naming key changed (inside a reference where all keys are references)."""
+    cls, keys = p
+    keys = list(keys)
+    for i, (k, v) in enumerate(keys):
+        if isinstance(v, str) and k.lower() not in ("creationclassname", "systemcreationclassname"):
+            keys[i] = (k, v + "-none")
+            return (cls, tuple(keys))
+    for i, (k, v) in enumerate(keys):
+        if isinstance(v, tuple):
+            keys[i] = (k, missing(v))
+            return (cls, tuple(keys))
+    return p
 
 
 def mof_text(v):
