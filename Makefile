@@ -33,8 +33,10 @@ demo: deps build
 
 # PREFIX and DESTDIR as usual; PLATFORM=1 adds the stand-ins for the outside libraries.
 install: build
-	cmake -S . -B $(BUILD_DIR) -DKALIX_INSTALL_PLATFORM=$(if $(filter 1,$(PLATFORM)),ON,OFF)
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --component system
+ifeq ($(PLATFORM),1)
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --component platform
+endif
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DSANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DKALIX_BUILD_BENCH=ON -DKALIX_BUILD_TESTS=OFF

@@ -195,10 +195,11 @@ function(kalix_test name)
 endfunction()
 
 # Install rules for every shared library built so far, by where it was defined: the
-# system's libraries (cmpi/) always, the outside stand-ins (platform/) only with
-# KALIX_INSTALL_PLATFORM. All of them go into one folder, the CIMOM's provider
-# directory, where RUNPATH $ORIGIN finds each library's neighbours; the schema and
-# the registration go beside it under share.
+# system's libraries (cmpi/) in the component "system", the outside stand-ins
+# (platform/) in the component "platform", which is installed only when asked for.
+# All of them go into one folder, the CIMOM's provider directory, where RUNPATH
+# $ORIGIN finds each library's neighbours; the schema and the registration go
+# beside it under share.
 function(kalix_install_rules)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(libs)
@@ -215,7 +216,7 @@ function(kalix_install_rules)
       endif()
       if(rel MATCHES "^cmpi(/|$)")
         install(TARGETS ${t} LIBRARY DESTINATION ${KALIX_INSTALL_PROVIDER_DIR} COMPONENT system)
-      elseif(KALIX_INSTALL_PLATFORM AND rel MATCHES "^platform/" AND NOT rel MATCHES "^platform/cimom")
+      elseif(rel MATCHES "^platform/" AND NOT rel MATCHES "^platform/cimom")
         install(TARGETS ${t} LIBRARY DESTINATION ${KALIX_INSTALL_PROVIDER_DIR} COMPONENT platform)
       endif()
     endforeach()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The providers under the real CIMOM: OpenPegasus's cimserver, driven with wbemcli.
 
-Builds OpenPegasus once into its cache (tools/openpegasus.sh), starts cimserver on
-127.0.0.1 on a free port with a private home and repository and its provider
-directory at the build's libraries, loads the schema and the registration as
+Builds OpenPegasus once into its cache (tools/openpegasus.sh), installs the build
+as make install does (the stand-ins for the outside libraries too), starts cimserver
+on 127.0.0.1 on a free port with a private home and repository and its provider
+directory at the installed libraries, loads the schema and the registration as
 the README's steps do, starts the filer simulator, registers its filers, and then
 checks every served class and association against kalix-cimom's answers on the
 same filers. What to check comes from build/schema/classes.json (the provider
@@ -554,12 +555,22 @@ class Suite:
                     self.sim_ports[w[1]] = int(w[2])
             time.sleep(0.1)
 
+        # The deployment as a user makes it: make install's libraries (the stand-ins for the
+        # outside libraries too) and the schema and registration it installs.
+        self.prefix = os.path.join(self.work, "prefix")
+        for component in ("system", "platform"):
+            out = self.run(["cmake", "--install", self.build, "--prefix", self.prefix, "--component", component])
+            if out.returncode != 0:
+                raise SuiteError("cmake --install: " + (out.stdout + out.stderr)[-500:])
+        provider_dir = os.path.join(self.prefix, "lib", "kalix")
+        share = os.path.join(self.prefix, "share", "kalix")
+
         # cimserver on loopback only, without authentication (nothing but this machine reaches it).
         self.port = free_port()
         env = dict(os.environ, PEGASUS_HOME=self.home, KALIX_DATA_DIR=self.data, KALIX_TLS_CA_FILE=self.ca,
-                   LD_LIBRARY_PATH=os.path.join(self.build, "lib"),
+                   LD_LIBRARY_PATH=provider_dir,
                    KALIX_TRAP_PORT=str(free_port()), KALIX_TRAP_ADDRESS="127.0.0.1")
-        preload = sanitizer_preload(os.path.join(self.build, "lib", "libprovkit.so"))
+        preload = sanitizer_preload(os.path.join(provider_dir, "libprovkit.so"))
         if preload:
             # The libraries are sanitized: the CIMOM runs with the runtime preloaded. Its own code
             # frees some objects with a mismatched delete, and its leaks are not ours to report.
@@ -572,7 +583,7 @@ class Suite:
         argv = [os.path.join(peg, "bin", "cimserver"), "daemon=false",
                 "enableHttpConnection=true", "httpPort=%d" % self.port, "enableHttpsConnection=false",
                 "listenAddress=127.0.0.1", "enableAuthentication=false",
-                "providerDir=%s:%s" % (os.path.join(self.build, "lib"), os.path.join(peg, "lib")),
+                "providerDir=%s:%s" % (provider_dir, os.path.join(peg, "lib")),
                 "traceLevel=4", "traceComponents=LogMessages,ProviderManager,CMPIProvider,ProviderAgent"]
         server = subprocess.Popen(argv, env=env, cwd=self.work, stdout=log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
@@ -597,8 +608,8 @@ class Suite:
         # The README's steps: the CIM schema and ours into root/kalix, the registration into interop.
         cim = os.path.join(peg, "Schemas", "CIM241")
         self.mof(["-n" + NAMESPACE, "-I" + cim, os.path.join(cim, "CIM_Schema.mof")])
-        self.mof(["-n" + NAMESPACE, os.path.join(self.build, "schema", "KALIX_Schema.mof")])
-        self.mof(["-n" + INTEROP, os.path.join(self.build, "schema", "KALIX_Registration.mof")])
+        self.mof(["-n" + NAMESPACE, os.path.join(share, "KALIX_Schema.mof")])
+        self.mof(["-n" + INTEROP, os.path.join(share, "KALIX_Registration.mof")])
 
     def mof(self, args):
         out = self.run([self.cimmof] + args, env=dict(os.environ, PEGASUS_HOME=self.home), timeout=300)
