@@ -215,13 +215,95 @@ std::size_t agentAssociators(const std::string &assoc) {
     return checked(cim::associators(systemPath(), o), "ai " + assoc);
 }
 
-// ---- pairing ------------------------------------------------------------------------------------
-
-using Op = std::function<std::size_t()>;
-
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
+
+// ---- the object layer alone ------------------------------------------------------------------------
+
+// One instance as a disk extent's provider builds it (4 keys; 17 properties: the keys again,
+// texts, numbers, arrays and a boolean) and delivers it, n times in one request scope; the
+// delivered records are taken at the end as a request hands them over.
+std::size_t buildAndDeliver(std::size_t n) {
+    const CMPIBroker *b = kalixCimomBroker();
+    cim::Scope scope;
+    cim::Recorder rec(cim::Expect::Instances);
+    CMPIResult *res = rec.result();
+    char id[32];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(id, sizeof id, "0a.%zu.%zu", i / 24, i % 24);
+        CMPIObjectPath *op = b->eft->newObjectPath(b, "root/kalix", "KALIX_DiskExtent", nullptr);
+        const char *keys[][2] = {{"SystemCreationClassName", "KALIX_StorageSystem"},
+                                 {"SystemName", "KALIX:0101010101"},
+                                 {"CreationClassName", "KALIX_DiskExtent"},
+                                 {"DeviceID", id}};
+        for (auto &k : keys) op->ft->addKey(op, k[0], reinterpret_cast<const CMPIValue *>(k[1]), CMPI_chars);
+        CMPIInstance *ci = b->eft->newInstance(b, op, nullptr);
+        for (auto &k : keys) ci->ft->setProperty(ci, k[0], reinterpret_cast<const CMPIValue *>(k[1]), CMPI_chars);
+        CMPIValue v;
+        ci->ft->setProperty(ci, "ElementName", reinterpret_cast<const CMPIValue *>(id), CMPI_chars);
+        ci->ft->setProperty(ci, "Name", reinterpret_cast<const CMPIValue *>("50:0a:09:80:00:00:70:01"), CMPI_chars);
+        v.uint16 = 1;
+        ci->ft->setProperty(ci, "NameFormat", &v, CMPI_uint16);
+        ci->ft->setProperty(ci, "NameNamespace", &v, CMPI_uint16);
+        v.uint64 = 512;
+        ci->ft->setProperty(ci, "BlockSize", &v, CMPI_uint64);
+        v.uint64 = 585937500;
+        ci->ft->setProperty(ci, "NumberOfBlocks", &v, CMPI_uint64);
+        ci->ft->setProperty(ci, "ConsumableBlocks", &v, CMPI_uint64);
+        v.uint16 = 5;
+        ci->ft->setProperty(ci, "HealthState", &v, CMPI_uint16);
+        v.uint16 = 1;
+        ci->ft->setProperty(ci, "DataRedundancy", &v, CMPI_uint16);
+        ci->ft->setProperty(ci, "PackageRedundancy", &v, CMPI_uint16);
+        v.boolean = 1;
+        ci->ft->setProperty(ci, "Primordial", &v, CMPI_boolean);
+        for (const char *name : {"OperationalStatus", "ExtentStatus"}) {
+            CMPIArray *a = b->eft->newArray(b, 1, CMPI_uint16, nullptr);
+            CMPIValue e;
+            e.uint16 = 2;
+            a->ft->setElementAt(a, 0, &e, CMPI_uint16);
+            v.array = a;
+            ci->ft->setProperty(ci, name, &v, CMPI_uint16A);
+            a->ft->release(a);
+        }
+        res->ft->returnInstance(res, ci);
+        ci->ft->release(ci);
+        op->ft->release(op);
+    }
+    res->ft->returnDone(res);
+    cim::Outcome o = rec.take({CMPI_RC_OK, nullptr});
+    if (!o.ok() || o.instances.size() != n || o.instances.back().properties.size() != 17)
+        throw std::runtime_error("the object layer delivered " + std::to_string(o.instances.size()) + " instances: " +
+                                 o.effectiveMessage());
+    return o.instances.size();
+}
+
+// Cost per instance, over batches of 10,000; the figure's target is absolute, not a ratio.
+void objectLayer(benchmark::State &state) {
+    constexpr std::size_t kBatch = 10000;
+    double total = 0;
+    std::int64_t n = 0;
+    try {
+        for (auto _ : state) {
+            auto t0 = Clock::now();
+            buildAndDeliver(kBatch);
+            double d = seconds(Clock::now() - t0);
+            state.SetIterationTime(d);
+            total += d;
+            ++n;
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["us_per_instance"] = total / static_cast<double>(n) / kBatch * 1e6;
+    state.counters["instances"] = static_cast<double>(kBatch);
+}
+
+// ---- pairing ------------------------------------------------------------------------------------
+
+using Op = std::function<std::size_t()>;
 
 // Agent and bare alternate, in swapped order every other iteration, so that drift in the machine's
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
@@ -360,6 +442,7 @@ void registerAll() {
     const long size = std::max(1L, std::atol(c.size.c_str()));
     const int enumIterations = static_cast<int>(std::clamp(50000L / size, 3L, 30L));
     const std::string sz = "/" + c.size;
+    if (c.wants("objects")) add("objects" + sz, objectLayer, "", 20);
     if (c.wants("enum")) {
         add("enum_disks" + sz, [](benchmark::State &s) { paired(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks); },
             missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), enumIterations);

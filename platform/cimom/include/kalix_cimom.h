@@ -212,6 +212,8 @@ public:
     CMPIResult *result();
     // The outcome so far with the given final status; checks the done count.
     Outcome outcome(const CMPIStatus &st) const;
+    // The same, handing over the delivered records: the recorder is empty after it.
+    Outcome take(const CMPIStatus &st);
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -309,7 +309,7 @@ CMPIInstance *encNewInstance(const CMPIBroker *, const CMPIObjectPath *op, CMPIS
     InstanceData d;
     d.path = *p;
     setRc(rc, okStatus());
-    return makeInstance(d);
+    return makeInstance(std::move(d));
 }
 CMPIObjectPath *encNewPath(const CMPIBroker *, const char *ns, const char *cn, CMPIStatus *rc) {
     PathData p;
@@ -808,13 +808,7 @@ bool waitForIndications(std::size_t n, double seconds) {
                          [&] { return s.list.size() >= n; });
 }
 ObjectStats objectStats() {
-    ObjectStats st;
-    st.made = gMade;
-    st.releasedByCaller = gReleased;
-    st.freedAtEnd = gFreedAtEnd;
-    st.ignoredReleases = gIgnored;
-    st.live = gLive;
-    return st;
+    return countObjects();
 }
 
 }  // namespace kalix::cimom

@@ -231,9 +231,15 @@ Outcome run(const Req &r) {
             return failure(CMPI_RC_ERR_NOT_SUPPORTED, "unknown operation " + r.op);
     }
     Outcome o;
-    finishSink(std::move(sink), st, o);   // the request is over: nothing delivers any more
+    const char *msg = st.msg ? charsOf(st.msg) : nullptr;
+    std::string message = msg ? msg : "";
     if (out)
         if (auto *a = argsOf(out)) o.outArgs = *a;
+    // The request is over: nothing delivers any more, and once its own objects are gone the
+    // delivered records are moved rather than copied.
+    freeArenaObjects(currentArena());
+    finishSink(std::move(sink), CMPIStatus{st.rc, nullptr}, o);
+    o.message = std::move(message);
     for (auto &v : o.violations)
         writeLog(false, CMPI_SEV_ERROR, "kalix-cimom",
                  (r.op + " " + target + ": result check failed:").c_str(), v.c_str());
@@ -531,6 +537,18 @@ Outcome Recorder::outcome(const CMPIStatus &st) const {
     Outcome o;
     std::lock_guard<std::mutex> g(impl_->sink.m);
     finishSink(impl_->sink, st, o);
+    return o;
+}
+
+Outcome Recorder::take(const CMPIStatus &st) {
+    Outcome o;
+    std::lock_guard<std::mutex> g(impl_->sink.m);
+    finishSink(std::move(impl_->sink), st, o);
+    impl_->sink.done = 0;
+    impl_->sink.violations.clear();
+    impl_->sink.instances.clear();
+    impl_->sink.paths.clear();
+    impl_->sink.data.clear();
     return o;
 }
 

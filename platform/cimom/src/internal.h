@@ -8,7 +8,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kalix::cimom::detail {
@@ -25,15 +26,20 @@ struct Obj {
     Obj *parent = nullptr;
     std::vector<Obj *> children;
     bool pinned = false;   // the broker still owns it: release is ignored
+    Obj *prev = nullptr, *next = nullptr;   // the arena's list
 };
 
+// The objects of one owner, in an intrusive list under the arena's own lock: requests on
+// different threads never wait for each other here.
 struct Arena {
-    std::unordered_set<Obj *> objs;
+    std::mutex m;
+    Obj *first = nullptr;
     bool autoFree = true;   // freed at its end (not so for clones)
     ~Arena();
 };
 
-// Ownership bookkeeping under one lock.
+// Ownership bookkeeping: an arena's list under its lock, a parent's children under a lock
+// picked by the parent's address.
 void adopt(Obj *o, Arena *a);         // into an arena (nullptr: the current one)
 void adoptChild(Obj *o, Obj *parent);
 void moveToArena(Obj *o, Arena *a);
@@ -45,7 +51,8 @@ void setCurrentArena(Arena *a);
 void freeArenaObjects(Arena *a);   // frees every object of the arena
 Arena *newArena();
 
-extern std::atomic<std::size_t> gMade, gReleased, gFreedAtEnd, gIgnored, gLive;
+// The counts of every thread so far.
+ObjectStats countObjects();
 
 // Status helpers.
 CMPIStatus okStatus();
@@ -58,6 +65,7 @@ inline void setRc(CMPIStatus *rc, CMPIStatus st) {
 CMPIString *makeString(const std::string &s, Obj *parent = nullptr);
 CMPIObjectPath *makePath(const PathData &p, Obj *parent = nullptr);
 CMPIInstance *makeInstance(const InstanceData &i, Obj *parent = nullptr);
+CMPIInstance *makeInstance(InstanceData &&i, Obj *parent = nullptr);
 CMPIArgs *makeArgs(const std::vector<Property> &a, Obj *parent = nullptr);
 CMPIArray *makeArray(CMPIType elemType, CMPICount n, Obj *parent = nullptr);
 CMPIDateTime *makeDateTime(DateTimeValue d, Obj *parent = nullptr);
@@ -85,6 +93,8 @@ const std::string *selectQuery(const CMPISelectExp *se);
 // Name comparison used for classes, keys and properties (CIM names are
 // not case-sensitive).
 bool sameName(const std::string &a, const std::string &b);
+bool sameName(const std::string &a, std::string_view b);
+inline bool sameName(const std::string &a, const char *b) { return b && sameName(a, std::string_view(b)); }
 bool sameName(const char *a, const char *b);
 
 // The broker.
@@ -100,12 +110,13 @@ void recordIndication(const std::string &ns, const InstanceData &ind);
 struct UpcallRequest;
 CMPIEnumeration *upcallEnumeration(const Outcome &o, bool instances, CMPIStatus *rc);
 
-// Result records.
+// Result records. A delivered instance shares its record with the broker instance until
+// either changes (copy on write), so delivery copies nothing; the request's end moves it out.
 struct ResultSink {
     Expect expect = Expect::Any;
     int done = 0;
     std::vector<std::string> violations;
-    std::vector<InstanceData> instances;
+    std::vector<std::shared_ptr<InstanceData>> instances;
     std::vector<PathData> paths;
     std::vector<Value> data;
     std::mutex m;

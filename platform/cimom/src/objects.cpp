@@ -4,19 +4,45 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
 namespace kalix::cimom::detail {
 
-std::atomic<std::size_t> gMade{0}, gReleased{0}, gFreedAtEnd{0}, gIgnored{0}, gLive{0};
-
 namespace {
 
-std::recursive_mutex &ownLock() {
-    static auto *m = new std::recursive_mutex;   // outlives every static user
-    return *m;
+// Counts per thread, each written by its own thread only, so that making an object never
+// touches a cache line another thread writes; objectStats sums them.
+struct Tally {
+    std::atomic<std::size_t> made{0}, released{0}, freedAtEnd{0}, ignored{0}, destroyed{0};
+};
+struct Tallies {
+    std::mutex m;
+    std::vector<Tally *> all;   // kept for the life of the process: counts outlive their threads
+};
+Tallies &tallies() {
+    static auto *t = new Tallies;   // outlives every static user
+    return *t;
 }
+Tally &myTally() {
+    thread_local Tally *t = [] {
+        auto *x = new Tally;
+        auto &all = tallies();
+        std::lock_guard<std::mutex> g(all.m);
+        all.all.push_back(x);
+        return x;
+    }();
+    return *t;
+}
+inline void bump(std::atomic<std::size_t> &c) { c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+// A parent's children are guarded by one of these, picked by the parent's address.
+std::mutex &childLock(const Obj *parent) {
+    static auto *locks = new std::mutex[64];
+    return locks[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % 64];
+}
+
 thread_local Arena *tCurrent = nullptr;
 
 Arena *processArena() {
@@ -28,23 +54,48 @@ Arena *processArena() {
     return a;
 }
 
-void destroyLocked(Obj *o) {
-    for (Obj *c : o->children) {
-        c->parent = nullptr;
-        destroyLocked(c);
+void destroyTree(Obj *o) {
+    std::vector<Obj *> children;
+    {
+        std::lock_guard<std::mutex> g(childLock(o));
+        children.swap(o->children);
     }
-    o->children.clear();
-    --gLive;
+    for (Obj *c : children) {
+        c->parent = nullptr;
+        destroyTree(c);
+    }
+    bump(myTally().destroyed);
     delete o;
 }
 
-void detachLocked(Obj *o) {
-    if (o->arena) {
-        o->arena->objs.erase(o);
-        o->arena = nullptr;
+void linkLocked(Obj *o, Arena *a) {
+    o->arena = a;
+    o->prev = nullptr;
+    o->next = a->first;
+    if (a->first) a->first->prev = o;
+    a->first = o;
+}
+
+void unlinkLocked(Obj *o) {
+    Arena *a = o->arena;
+    if (o->prev)
+        o->prev->next = o->next;
+    else
+        a->first = o->next;
+    if (o->next) o->next->prev = o->prev;
+    o->prev = o->next = nullptr;
+    o->arena = nullptr;
+}
+
+// Takes an object out of its arena or away from its parent.
+void detach(Obj *o) {
+    if (Arena *a = o->arena) {
+        std::lock_guard<std::mutex> g(a->m);
+        if (o->arena == a) unlinkLocked(o);
     }
-    if (o->parent) {
-        auto &v = o->parent->children;
+    if (Obj *p = o->parent) {
+        std::lock_guard<std::mutex> g(childLock(p));
+        auto &v = p->children;
         v.erase(std::remove(v.begin(), v.end(), o), v.end());
         o->parent = nullptr;
     }
@@ -52,18 +103,41 @@ void detachLocked(Obj *o) {
 
 }  // namespace
 
+ObjectStats countObjects() {
+    ObjectStats st;
+    std::size_t destroyed = 0;
+    auto &t = tallies();
+    std::lock_guard<std::mutex> g(t.m);
+    for (const Tally *x : t.all) {
+        st.made += x->made.load(std::memory_order_relaxed);
+        st.releasedByCaller += x->released.load(std::memory_order_relaxed);
+        st.freedAtEnd += x->freedAtEnd.load(std::memory_order_relaxed);
+        st.ignoredReleases += x->ignored.load(std::memory_order_relaxed);
+        destroyed += x->destroyed.load(std::memory_order_relaxed);
+    }
+    st.live = st.made - destroyed;
+    return st;
+}
+
 Arena::~Arena() { freeArenaObjects(this); }
 
 Arena *newArena() { return new Arena; }
 
 void freeArenaObjects(Arena *a) {
-    std::lock_guard<std::recursive_mutex> g(ownLock());
-    while (!a->objs.empty()) {
-        Obj *o = *a->objs.begin();
-        a->objs.erase(a->objs.begin());
-        o->arena = nullptr;
-        ++gFreedAtEnd;
-        destroyLocked(o);
+    Obj *list;
+    {
+        std::lock_guard<std::mutex> g(a->m);
+        list = a->first;
+        a->first = nullptr;
+        for (Obj *o = list; o; o = o->next) o->arena = nullptr;
+    }
+    Tally &t = myTally();
+    while (list) {
+        Obj *o = list;
+        list = o->next;
+        o->prev = o->next = nullptr;
+        bump(t.freedAtEnd);
+        destroyTree(o);
     }
 }
 
@@ -79,39 +153,35 @@ Arena *looseArena() {
 }
 
 void adopt(Obj *o, Arena *a) {
-    std::lock_guard<std::recursive_mutex> g(ownLock());
-    ++gMade;
-    ++gLive;
-    o->arena = a ? a : currentArena();
-    o->arena->objs.insert(o);
+    bump(myTally().made);
+    Arena *to = a ? a : currentArena();
+    std::lock_guard<std::mutex> g(to->m);
+    linkLocked(o, to);
 }
 
 void adoptChild(Obj *o, Obj *parent) {
-    std::lock_guard<std::recursive_mutex> g(ownLock());
-    ++gMade;
-    ++gLive;
+    bump(myTally().made);
     o->parent = parent;
+    std::lock_guard<std::mutex> g(childLock(parent));
     parent->children.push_back(o);
 }
 
 void moveToArena(Obj *o, Arena *a) {
     if (!o || !a) return;
-    std::lock_guard<std::recursive_mutex> g(ownLock());
-    detachLocked(o);
-    o->arena = a;
-    a->objs.insert(o);
+    detach(o);
+    std::lock_guard<std::mutex> g(a->m);
+    linkLocked(o, a);
 }
 
 CMPIStatus releaseObj(Obj *o) {
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "release of an unknown object");
-    std::lock_guard<std::recursive_mutex> g(ownLock());
     if (o->pinned) {
-        ++gIgnored;
+        bump(myTally().ignored);
         return okStatus();
     }
-    detachLocked(o);
-    ++gReleased;
-    destroyLocked(o);
+    detach(o);
+    bump(myTally().released);
+    destroyTree(o);
     return okStatus();
 }
 
@@ -140,10 +210,32 @@ struct PathObj : Obj {
     PathData d;
     const char *typeName() const override { return "CMPIObjectPath"; }
 };
+// By name, without making a text of the name first.
+const Property *findIn(const std::vector<Property> &v, std::string_view name) {
+    for (auto &p : v)
+        if (sameName(p.name, name)) return &p;
+    return nullptr;
+}
+void setIn(std::vector<Property> &v, std::string_view name, Value &&val) {
+    for (auto &p : v)
+        if (sameName(p.name, name)) {
+            p.value = std::move(val);
+            return;
+        }
+    if (v.empty()) v.reserve(8);
+    v.push_back({std::string(name), std::move(val)});
+}
+
 struct InstObj : Obj {
     CMPIInstance c{};
-    InstanceData d;
-    std::vector<Property> hidden;   // set while the property filter left them out
+    // Shared with the results it was delivered to and with its clones; written on a copy of
+    // its own as soon as someone else holds it.
+    std::shared_ptr<InstanceData> data;
+    const InstanceData &d() const { return *data; }
+    InstanceData &mut() {
+        if (data.use_count() > 1) data = std::make_shared<InstanceData>(*data);
+        return *data;
+    }
     std::optional<std::vector<std::string>> filter;
     std::vector<std::string> filterKeys;
     const char *typeName() const override { return "CMPIInstance"; }
@@ -341,7 +433,7 @@ CMPIStatus pAddKey(CMPIObjectPath *p, const char *name, const CMPIValue *v, CMPI
     Value val;
     std::string err;
     if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    o->d.setKey(name, val);
+    setIn(o->d.keys, name, std::move(val));
     return okStatus();
 }
 CMPIData keyData(PathObj *o, const Value &v) {
@@ -351,13 +443,13 @@ CMPIData keyData(PathObj *o, const Value &v) {
 }
 CMPIData pGetKey(const CMPIObjectPath *p, const char *name, CMPIStatus *rc) {
     PATH_OR_FAIL(p, nullData())
-    const Value *v = name ? o->d.key(name) : nullptr;
-    if (!v) {
+    const Property *k = name ? findIn(o->d.keys, name) : nullptr;
+    if (!k) {
         setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
         return nullData(CMPI_null, CMPI_notFound);
     }
     setRc(rc, okStatus());
-    return keyData(o, *v);
+    return keyData(o, k->value);
 }
 CMPIData pGetKeyAt(const CMPIObjectPath *p, CMPICount i, CMPIString **name, CMPIStatus *rc) {
     PATH_OR_FAIL(p, nullData())
@@ -417,21 +509,21 @@ extern CMPIInstanceFT instFT;
 InstObj *iObj(const CMPIInstance *i) {
     return (i && i->ft == &instFT) ? static_cast<InstObj *>(i->hdl) : nullptr;
 }
-bool inList(const std::vector<std::string> &l, const std::string &n) {
+bool inList(const std::vector<std::string> &l, std::string_view n) {
     for (auto &x : l)
         if (sameName(x, n)) return true;
     return false;
 }
 // The property filter keeps a property out unless the list, the key list or
 // the instance's path names it: key properties are always kept.
-bool visible(const InstObj *o, const std::string &name) {
+bool visible(const InstObj *o, std::string_view name) {
     if (!o->filter) return true;
     if (inList(*o->filter, name) || inList(o->filterKeys, name)) return true;
-    return o->d.path.key(name) != nullptr;
+    return findIn(o->d().path.keys, name) != nullptr;
 }
 std::vector<const Property *> visibleProps(const InstObj *o) {
     std::vector<const Property *> out;
-    for (auto &p : o->d.properties)
+    for (auto &p : o->d().properties)
         if (visible(o, p.name)) out.push_back(&p);
     return out;
 }
@@ -445,7 +537,7 @@ CMPIStatus iRelease(CMPIInstance *i) { return releaseObj(iObj(i)); }
 CMPIInstance *iClone(const CMPIInstance *i, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullptr)
     auto *n = new InstObj;
-    n->d = o->d;
+    n->data = o->data;   // shared until either changes
     n->filter = o->filter;
     n->filterKeys = o->filterKeys;
     n->c.ft = &instFT;
@@ -456,13 +548,13 @@ CMPIInstance *iClone(const CMPIInstance *i, CMPIStatus *rc) {
 }
 CMPIData iGetProp(const CMPIInstance *i, const char *name, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullData())
-    const Value *v = name ? o->d.property(name) : nullptr;
-    if (!v || !visible(o, name)) {
+    const Property *p = name ? findIn(o->d().properties, name) : nullptr;
+    if (!p || !visible(o, name)) {
         setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
         return nullData();
     }
     setRc(rc, okStatus());
-    return toData(*v, o);
+    return toData(p->value, o);
 }
 CMPIData iGetPropAt(const CMPIInstance *i, CMPICount idx, CMPIString **name, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullData())
@@ -488,7 +580,7 @@ CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v,
     Value val;
     std::string err;
     if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    o->d.setProperty(name, std::move(val));
+    setIn(o->mut().properties, name, std::move(val));
     return okStatus();
 }
 CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIValue *v,
@@ -498,7 +590,7 @@ CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIVal
 CMPIObjectPath *iGetPath(const CMPIInstance *i, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullptr)
     setRc(rc, okStatus());
-    return makePath(o->d.path);
+    return makePath(o->d().path);
 }
 CMPIStatus iSetFilter(CMPIInstance *i, const char **list, const char **keys) {
     InstObj *o = iObj(i);
@@ -518,7 +610,7 @@ CMPIStatus iSetPath(CMPIInstance *i, const CMPIObjectPath *op) {
     PathObj *p = pObj(op);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
     if (!p) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
-    o->d.path = p->d;
+    o->mut().path = p->d;
     return okStatus();
 }
 CMPIInstanceFT instFT = {CMPICurrentVersion, iRelease, iClone,    iGetProp,  iGetPropAt, iPropCount,
@@ -851,9 +943,15 @@ CMPIStatus rInstance(const CMPIResult *r, const CMPIInstance *i) {
     std::lock_guard<std::mutex> g(o->sink->m);
     CMPIStatus st = deliveryCheck(o->sink, "returnInstance", i == nullptr, Expect::Instances);
     if (st.rc != CMPI_RC_OK) return st;
-    InstanceData d;
-    if (!instDataOf(i, d)) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
-    o->sink->instances.push_back(std::move(d));   // a copy: the provider releases its own
+    InstObj *io = iObj(i);
+    if (!io) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    if (!io->filter) {
+        o->sink->instances.push_back(io->data);   // shared: whoever changes it next copies
+        return okStatus();
+    }
+    auto d = std::make_shared<InstanceData>();
+    instDataOf(i, *d);
+    o->sink->instances.push_back(std::move(d));
     return okStatus();
 }
 CMPIStatus rPath(const CMPIResult *r, const CMPIObjectPath *p) {
@@ -961,7 +1059,7 @@ const PathData *pathOf(const CMPIObjectPath *op) {
 bool instDataOf(const CMPIInstance *ci, InstanceData &out) {
     InstObj *o = iObj(ci);
     if (!o) return false;
-    out.path = o->d.path;
+    out.path = o->d().path;
     out.properties.clear();
     for (auto *p : visibleProps(o)) out.properties.push_back(*p);
     return true;
@@ -1007,8 +1105,11 @@ CMPIObjectPath *makePath(const PathData &p, Obj *parent) {
     return &o->c;
 }
 CMPIInstance *makeInstance(const InstanceData &i, Obj *parent) {
+    return makeInstance(InstanceData(i), parent);
+}
+CMPIInstance *makeInstance(InstanceData &&i, Obj *parent) {
     auto *o = new InstObj;
-    o->d = i;
+    o->data = std::make_shared<InstanceData>(std::move(i));
     o->c.ft = &instFT;
     place(o, parent);
     return &o->c;
@@ -1077,7 +1178,8 @@ void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out) {
     out.doneCount = sink.done;
     out.violations = sink.violations;
     if (sink.done == 0) out.violations.push_back("returnDone was never called");
-    out.instances = sink.instances;
+    out.instances.reserve(sink.instances.size());
+    for (auto &i : sink.instances) out.instances.push_back(*i);
     out.paths = sink.paths;
     out.data = sink.data;
 }
@@ -1088,7 +1190,16 @@ void finishSink(ResultSink &&sink, const CMPIStatus &st, Outcome &out) {
     out.doneCount = sink.done;
     out.violations = std::move(sink.violations);
     if (sink.done == 0) out.violations.push_back("returnDone was never called");
-    out.instances = std::move(sink.instances);
+    out.instances.reserve(sink.instances.size());
+    // Records nothing else holds any more (the broker instance was released or its request
+    // ended) are moved; the others are copied.
+    for (auto &i : sink.instances) {
+        if (i.use_count() == 1)
+            out.instances.push_back(std::move(*i));
+        else
+            out.instances.push_back(*i);
+    }
+    sink.instances.clear();
     out.paths = std::move(sink.paths);
     out.data = std::move(sink.data);
 }

@@ -709,6 +709,9 @@ namespace kalix::cimom::detail {
 bool sameName(const std::string &a, const std::string &b) {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
+bool sameName(const std::string &a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), b.size()) == 0;
+}
 bool sameName(const char *a, const char *b) {
     return a && b && strcasecmp(a, b) == 0;
 }

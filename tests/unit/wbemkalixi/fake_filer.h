@@ -44,8 +44,8 @@ public:
         if (!cert.empty()) server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         else server_ = std::make_unique<httplib::Server>();
         server_->Post("/kalix/api", [this](const httplib::Request &rq, httplib::Response &rs) { serve(rq, rs); });
-        // One request per connection, so that stopping never waits for a client's kept
-        // connection to time out (kept connections have a server of their own in the tests).
+        // One request per connection, said in every answer, so that stopping never waits for a
+        // client's kept connection to time out (kept connections have a server of their own).
         server_->set_keep_alive_max_count(1);
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -77,6 +77,7 @@ public:
 
 private:
     void serve(const httplib::Request &rq, httplib::Response &rs) {
+        rs.set_header("Connection", "close");
         std::string cred = user + ":" + password;
         std::string b64(4 * ((cred.size() + 2) / 3) + 1, '\0');
         b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
@@ -127,7 +128,7 @@ inline int listenOnLoopback(int *port) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     *port = ntohs(a.sin_port);
-    listen(fd, 8);
+    listen(fd, 64);
     return fd;
 }
 
@@ -170,15 +171,9 @@ private:
 
 // A port on which nothing listens (bound, then closed).
 inline int deadPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    int port = 0;
+    close(listenOnLoopback(&port));
+    return port;
 }
 
 }  // namespace kalixtest

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,8 +139,8 @@ TEST(Client, TransportFailuresGiveFailedResultsNamingTheAddress) {
     EXPECT_EQ(login.requests("system-get-info"), 0);
 }
 
-// A filer that keeps its connections and counts them; on each connection it answers `answered`
-// requests, then reads the next one and closes without a word.
+// A filer that keeps its connections and counts them; on each connection (each on a thread of
+// its own) it answers `answered` requests, then reads the next one and closes without a word.
 class KeptConnections {
 public:
     explicit KeptConnections(int answered) : answered_(answered) {
@@ -148,9 +150,12 @@ public:
     ~KeptConnections() {
         stop_ = true;
         shutdown(fd_, SHUT_RDWR);
-        int c = current_.load();
-        if (c >= 0) shutdown(c, SHUT_RDWR);   // the client's pool still holds it open
         thread_.join();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            for (int c : open_) shutdown(c, SHUT_RDWR);   // the client's pool still holds them
+        }
+        for (auto &t : workers_) t.join();
         close(fd_);
     }
     int port() const { return port_; }
@@ -177,34 +182,42 @@ private:
         buf.erase(0, end + 4 + length);
         return true;
     }
+    void serve(int c) {
+        std::string buf;
+        for (int served = 0; readRequest(c, buf); ++served) {
+            ++requests_;
+            if (served == answered_) break;
+            const std::string body = passed("<system-info><system-id>0042</system-id></system-info>");
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        open_.erase(c);
+        close(c);
+    }
     void run() {
         while (true) {
             int c = accept(fd_, nullptr, nullptr);
-            if (c < 0 || stop_) {
-                if (c >= 0) close(c);
+            if (c < 0) return;
+            std::lock_guard<std::mutex> g(lock_);
+            if (stop_) {
+                close(c);
                 return;
             }
-            current_ = c;
             ++connections_;
-            std::string buf;
-            for (int served = 0; readRequest(c, buf); ++served) {
-                ++requests_;
-                if (served == answered_) break;
-                const std::string body = passed("<system-info><system-id>0042</system-id></system-info>");
-                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                          std::to_string(body.size()) + "\r\n\r\n" + body;
-                if (write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
-            }
-            current_ = -1;
-            close(c);
+            open_.insert(c);
+            workers_.emplace_back([this, c] { serve(c); });
         }
     }
     int answered_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> current_{-1};
     int fd_ = -1;
     int port_ = 0;
+    std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0}, requests_{0};
+    std::mutex lock_;
+    std::set<int> open_;
+    std::vector<std::thread> workers_;
     std::thread thread_;
 };
 
@@ -237,27 +250,34 @@ TEST(Client, ARequestIsNotSentAgainWhenAKeptConnectionDrops) {
     EXPECT_EQ(f.requests(), 3);
 }
 
-TEST(Client, ManyThreadsShareOneConnectionRecord) {
-    FakeFiler f;
-    f.on("system-get-info", [](const cxElement *) { return passed("<system-info/>"); });
+TEST(Client, ManyThreadsShareOneConnectionRecordAndKeepTheirConnections) {
+    KeptConnections f(1000);
     cxServerInfo *conn = createServerInfo("127.0.0.1", "root", "s3cret", CX_FILER, CX_HTTP, f.port());
     ASSERT_NE(conn, nullptr);
     std::atomic<int> good{0};
+    std::mutex whyLock;
+    std::string why;
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 20; ++i) {
                 cxElement *req = createElement("system-get-info");
                 cxElement *out = invokeServerElement(conn, req);
-                if (checkResultStatus(out) == 1) ++good;
+                if (checkResultStatus(out) == 1) {
+                    ++good;
+                } else {
+                    std::lock_guard<std::mutex> g(whyLock);
+                    why = getResultErrorString(out) ? getResultErrorString(out) : "?";
+                }
                 freeElement(out);
                 freeElement(req);
             }
         });
     for (auto &t : threads) t.join();
     destroyServerInfo(conn);
-    EXPECT_EQ(good.load(), 320);
-    EXPECT_EQ(f.requests("system-get-info"), 320);
+    EXPECT_EQ(good.load(), 320) << why;
+    EXPECT_EQ(f.requests(), 320);
+    EXPECT_LE(f.connections(), 16) << "a connection per thread at most";
 }
 
 TEST(Client, HostileRepliesAreRefused) {
