@@ -5,6 +5,7 @@
 // volume). It also sizes new elements for a pool and follows the creation
 // of a pool for the job library.
 #include <kvr_model.h>
+#include <kvr_valuemaps.h>
 #include <kvr_assoc.h>
 
 #include <cstdint>
@@ -30,19 +31,20 @@ const EmptyCMPIProperty kEmpties[] = {
 };
 
 CMPIUint16 operationalStatus(const char *state) {
+    using namespace kvr::cim::OperationalStatus;
     if (state == nullptr)
-        return 0;
+        return Unknown;
     if (strCompare(state, "online") == 0)
-        return 2;
+        return OK;
     if (strCompare(state, "offline") == 0)
-        return 15;
+        return Dormant;
     if (strCompare(state, "creating") == 0)
-        return 8;
+        return Starting;
     if (strCompare(state, "failed") == 0)
-        return 6;
+        return Error;
     if (strCompare(state, "unknown") == 0)
-        return 0;
-    return 1;
+        return Unknown;
+    return Other;
 }
 
 template <void (*FreeAll)(KVRList *)>

@@ -4,6 +4,7 @@
 // 3 other), which association providers rely on.
 #include <kvr_model.h>
 #include <kvr_assoc.h>
+#include <kvr_valuemaps.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace kalix::model;
+namespace cim = kvr::cim;
 
 const char *const kClass = "KALIX_DiskExtent";
 const char *const kNoMemory = "KALIX_DiskExtent Insufficient Memory";
@@ -66,42 +68,44 @@ int diskExtentStateID(const DiskInfo &d) {
 }
 
 CMPIUint16 extentStatus(const DiskInfo &d) {
+    using namespace cim::ExtentStatus;
     if (is(d, "present"))
-        return 2;
+        return NoneOrNotApplicable;
     if (is(d, "zeroing"))
-        return 10;
+        return Readying;
     if (is(d, "spare"))
-        return 13;
+        return SpareInUse;
     if (is(d, "pending"))
-        return 14;
+        return Verify;
     if (is(d, "reconstructing"))
-        return 11;
+        return Rebuild;
     if (is(d, "broken"))
-        return strCompare(d.mBrokenDetails, "unknown") == 0 ? 1 : 3;
-    return 1;
+        return strCompare(d.mBrokenDetails, "unknown") == 0 ? Unknown : Broken;
+    return Unknown;
 }
 
 CMPIUint16 healthState(const DiskInfo &d) {
     switch (extentStatus(d)) {
-    case 1: return 0;
-    case 2: return 5;
-    case 3: return 30;
-    default: return 25;
+    case cim::ExtentStatus::Unknown: return cim::HealthState::Unknown;
+    case cim::ExtentStatus::NoneOrNotApplicable: return cim::HealthState::OK;
+    case cim::ExtentStatus::Broken: return cim::HealthState::NonRecoverableError;
+    default: return cim::HealthState::CriticalFailure;
     }
 }
 
 CMPIUint16 operationalStatus(const DiskInfo &d) {
+    using namespace cim::OperationalStatus;
     if (is(d, "present"))
-        return 2;
+        return OK;
     if (is(d, "broken"))
-        return 7;
+        return NonRecoverableError;
     if (d.mIsPrefailed != 0 || d.mIsReplacing != 0)
-        return 5;
+        return PredictiveFailure;
     if (is(d, "zeroing") || is(d, "reconstructing") || is(d, "pending"))
-        return 11;
+        return InService;
     if (is(d, "spare"))
-        return 15;
-    return 0;
+        return Dormant;
+    return Unknown;
 }
 
 bool setExtentStatus(Call &call, CMPIInstance *instance, const CMPIObjectPath *,
@@ -197,9 +201,9 @@ struct DiskExtentModel : ModelBase<DiskInfo> {
                   [](Call &, const DiskInfo &d) { return PropValue::u16(healthState(d)); }),
         fixedChars("Description", "KALIX_DiskExtent"),
         valueProp("Caption", [](Call &, const DiskInfo &d) { return PropValue::chars(d.mRaidState); }),
-        fixedU16("EnabledState", 5),
-        fixedU16("RequestedState", 12),
-        fixedU16("EnabledDefault", 2),
+        fixedU16("EnabledState", cim::EnabledState::NotApplicable),
+        fixedU16("RequestedState", cim::RequestedState::NotApplicable),
+        fixedU16("EnabledDefault", cim::EnabledDefault::Enabled),
         valueProp("DiskRPM",
                   [](Call &, const DiskInfo &d) {
                       return PropValue::u16(static_cast<CMPIUint16>(

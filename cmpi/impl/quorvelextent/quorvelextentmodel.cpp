@@ -5,6 +5,7 @@
 // codes; a change of the aggregate's health is reported as a modification.
 #include <kvr_model.h>
 #include <kvr_assoc.h>
+#include <kvr_valuemaps.h>
 
 #include <cstdint>
 #include <string>
@@ -376,9 +377,9 @@ struct QuorvelExtentModel : ModelBase<Quorvel> {
         fixedBool("Primordial", false),
         fixedChars("Caption", "KALIX_QuorvelExtent"),
         fixedChars("Description", "KALIX_QuorvelExtent"),
-        fixedU16("EnabledState", 2),
-        fixedU16("EnabledDefault", 5),
-        fixedU16("RequestedState", 12),
+        fixedU16("EnabledState", kvr::cim::EnabledState::Enabled),
+        fixedU16("EnabledDefault", kvr::cim::EnabledDefault::NotApplicable),
+        fixedU16("RequestedState", kvr::cim::RequestedState::NotApplicable),
     };
 
     static void freeList(KVRList *list) { KVRList_free(list, freeQuorvelElement); }

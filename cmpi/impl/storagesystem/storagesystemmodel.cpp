@@ -4,6 +4,7 @@
 // the reply. kalixi logs only the sizes and the outcome of the exchange: the
 // request and the reply may hold anything the filer keeps, secrets included.
 #include <kvr_model.h>
+#include <kvr_valuemaps.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace kalix::model;
+namespace cim = kvr::cim;
 
 constexpr const char *kClass = "KALIX_StorageSystem";
 constexpr const char *kNoMemory = "KALIX_StorageSystem Insufficient Memory to allocate result list";
@@ -201,9 +203,9 @@ struct StorageSystemModel : ModelBase<KALIXStorageSystem> {
                    }),
         fixedChars("Caption", kClass),
         fixedChars("Description", kClass),
-        fixedU16("RequestedState", 12),
-        fixedU16("EnabledDefault", 12),
-        fixedU16("EnabledState", 5),
+        fixedU16("RequestedState", cim::RequestedState::NotApplicable),
+        fixedU16("EnabledDefault", cim::EnabledDefault::StorageSystemLegacy),
+        fixedU16("EnabledState", cim::EnabledState::NotApplicable),
         valueProp("HealthState",
                   [](Call &, const KALIXStorageSystem &r) { return PropValue::u16(r.mHealthState); }),
     };
