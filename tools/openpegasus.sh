@@ -31,7 +31,7 @@ find_tarball() {
 
 TARBALL=$(find_tarball)
 SUM=$(sha256sum "$TARBALL" | cut -d' ' -f1)
-CACHE=${KALIX_PEGASUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kalix}
+CACHE=${KALIX_PEGASUS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/kalix}
 DEST=$CACHE/openpegasus-$SUM
 HOME_DIR=$DEST/home
 JOBS=${KALIX_PEGASUS_JOBS:-$(nproc)}

@@ -786,6 +786,16 @@ class Checks:
             else:
                 s.check(what, r[None] == st[None], "real %s, kalix-cimom %s" % (r[None], st[None]))
 
+    def ancestry(self):
+        """The CIM ancestry that the stand-in compiles in is the one of the CIM schema the CIMOM holds."""
+        s = self.s
+        out = s.run([sys.executable, os.path.join(ROOT, "tools", "schema.py"), "cim-ancestry", ROOT,
+                     os.path.join(s.pegasus, "Schemas", "CIM241")])
+        with open(os.path.join(ROOT, "schema", "CIM_Ancestry.txt")) as f:
+            kept = f.read()
+        s.check("schema: CIM_Ancestry.txt is the CIM schema's (tools/schema.py cim-ancestry)",
+                out.returncode == 0 and out.stdout == kept, (out.stderr or "differs")[-300:])
+
     def one_agent(self):
         """Every provider ran in one agent process: the registration's one module group."""
         s = self.s
@@ -977,6 +987,7 @@ def main():
     try:
         suite.start()
         checks = Checks(suite)
+        checks.ancestry()
         checks.register_filers()
         checks.served()
         ind = None
