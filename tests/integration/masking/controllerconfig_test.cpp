@@ -333,7 +333,8 @@ ModelAnswer callModel(const std::string &filer, const char *method,
 
 TEST(ControllerConfigurationService, MethodsLeaveTheFilerAsAskedOrAsItWas) {
     const std::vector<Case> all = cases();
-    ASSERT_LE(all.size() + 12, static_cast<size_t>(kFilers) - 4);
+    // m43 and above serve the tests below.
+    ASSERT_LE(all.size() + 12, static_cast<size_t>(kFilers) - 5);
     for (size_t i = 0; i < all.size(); ++i) {
         const Case &c = all[i];
         const std::string filer = filerName(static_cast<int>(12 + i));

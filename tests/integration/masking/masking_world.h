@@ -204,6 +204,14 @@ inline kalix::cimom::PathData controllerPath(const std::string &filer, const std
     return p;
 }
 
+inline kalix::cimom::Value arrayValue(CMPIType type, std::vector<kalix::cimom::Value> elems) {
+    kalix::cimom::Value a;
+    a.type = type;
+    a.null = false;
+    a.elems = std::move(elems);
+    return a;
+}
+
 inline std::string cacheFile() { return kalix::test::readFile(gData->file("hwidcache.dat")); }
 
 } // namespace maskworld

@@ -232,3 +232,83 @@ TEST(AssociationEnds, SubjectsAndUnitsNameTheirEndsByReference) {
 }
 
 } // namespace
+
+namespace {
+
+// What the polled lifecycle indications of a class see on one filer: the
+// model's elements before and after a change, paired by their keys.
+struct Poll {
+    IndImpl impl{};
+    explicit Poll(const char *model) {
+        KStatus ks;
+        impl = KVRLoadIndImpl(model, &ks);
+        EXPECT_NE(impl.implEnumElements, nullptr) << ks.text();
+    }
+    ~Poll() {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        KVR_CMPIUnloadIndImpl(kalixCimomBroker(), &st, impl);
+    }
+    KVRList *elements(const std::string &filer) {
+        cimom::Scope scope;
+        FilerRec f(filer);
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        KVRList *l = impl.implEnumElements(kalixCimomBroker(), cimom::newContext(), f, 1, &st);
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+        return l;
+    }
+    // The elements of after that no element of before pairs with.
+    int created(KVRList *before, KVRList *after) {
+        int n = 0;
+        for (KVRListIter *a = KVRList_getFirst(after); a != nullptr; a = KVRList_getNext(after, a)) {
+            bool paired = false;
+            for (KVRListIter *b = KVRList_getFirst(before); b != nullptr && !paired;
+                 b = KVRList_getNext(before, b))
+                paired = impl.implCompareElements(KVRList_getElement(b), KVRList_getElement(a), 1) == 1;
+            n += paired ? 0 : 1;
+        }
+        return n;
+    }
+};
+
+// A new view shows as one new protocol controller, one new hardware ID
+// and one new authorized subject; hiding it takes them away again.
+TEST(MaskingIndications, ANewViewIsSeenByTheLifecyclePolls) {
+    const std::string filer = "m43";
+    Poll controllers(KVR_MODEL_PROTOCOLCONTROLLER_FILE);
+    Poll ids(KVR_MODEL_STORAGEHARDWAREID_FILE);
+    Poll subjects(KVR_MODEL_AUTHORIZEDSUBJECT_FILE);
+    Poll units(KVR_MODEL_PROTOCOLCONTROLLERFORUNIT_FILE);
+    Poll *polls[] = {&controllers, &ids, &subjects, &units};
+    KVRList *before[4], *after[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = polls[i]->elements(filer);
+
+    cimom::Outcome o = cimom::invokeMethod(
+        servicePath("KALIX_ControllerConfigurationService", filer), "ExposePaths",
+        {{"LUNames", arrayValue(CMPI_stringA, {cimom::Value::ofString("CORVEX   LUN SER-B")})},
+         {"InitiatorPortIDs",
+          arrayValue(CMPI_stringA, {cimom::Value::ofString("iqn.2001-04.com.example:watched")})}});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    for (int i = 0; i < 4; ++i)
+        after[i] = polls[i]->elements(filer);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(polls[i]->created(before[i], after[i]), 1);
+        EXPECT_EQ(polls[i]->created(after[i], before[i]), 0);
+    }
+
+    o = cimom::invokeMethod(servicePath("KALIX_ControllerConfigurationService", filer), "HidePaths",
+                            {{"ProtocolControllers", arrayValue(CMPI_refA, {o.outArgs.at(0).value.elems.at(0)})}});
+    ASSERT_EQ(o.rc, CMPI_RC_OK) << o.message;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        KVRList *gone = polls[i]->elements(filer);
+        EXPECT_EQ(polls[i]->created(gone, after[i]), 1);
+        EXPECT_EQ(polls[i]->created(before[i], gone), 0);
+        polls[i]->impl.implFreeElements(gone);
+        polls[i]->impl.implFreeElements(before[i]);
+        polls[i]->impl.implFreeElements(after[i]);
+    }
+}
+
+} // namespace
