@@ -16,6 +16,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 find_tarball() {
   local c
+  if [ -n "${KALIX_PEGASUS_TARBALL:-}" ] && [ ! -f "$KALIX_PEGASUS_TARBALL" ]; then
+    echo "openpegasus: KALIX_PEGASUS_TARBALL=$KALIX_PEGASUS_TARBALL does not exist" >&2
+    return 1
+  fi
   for c in "${KALIX_PEGASUS_TARBALL:-}" \
            "$ROOT/../shared/vendor/openpegasus-2.14.4.tar.gz" \
            "$ROOT/../../shared/vendor/openpegasus-2.14.4.tar.gz" \

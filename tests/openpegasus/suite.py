@@ -518,8 +518,10 @@ class Suite:
 
     def start(self):
         self.standin_trap_port = free_port()
-        self.pegasus = subprocess.run([os.path.join(ROOT, "tools", "openpegasus.sh")], check=True,
-                                      stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[-1]
+        built = subprocess.run([os.path.join(ROOT, "tools", "openpegasus.sh")], stdout=subprocess.PIPE, text=True)
+        if built.returncode != 0 or not built.stdout.strip():
+            raise SuiteError("OpenPegasus could not be built (tools/openpegasus.sh, messages above)")
+        self.pegasus = built.stdout.strip().splitlines()[-1]
         peg = self.pegasus
         self.cimmof = os.path.join(peg, "bin", "cimmof")
         # A private home: its own repository and configuration, the build's binaries.
