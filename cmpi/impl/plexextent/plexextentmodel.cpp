@@ -5,6 +5,7 @@
 #include <kvr_model.h>
 #include <kvr_assoc.h>
 #include <kvr_guards.h>
+#include <kvr_valuemaps.h>
 
 #include <cstdint>
 #include <memory>
@@ -62,14 +63,16 @@ std::vector<CMPIUint16> extentStatus(const PlexInfo &p) {
 }
 
 CMPIUint16 operationalStatusOf(CMPIUint16 extent) {
+    namespace es = kvr::cim::ExtentStatus;
+    namespace os = kvr::cim::OperationalStatus;
     switch (extent) {
-    case 2:
-    case 14: return 2;    // OK
-    case 3: return 6;     // Error
-    case 10:
-    case 11: return 8;    // Starting
-    case 13: return 3;    // Degraded
-    default: return 0;
+    case es::NoneOrNotApplicable:
+    case es::Verify: return os::OK;
+    case es::Broken: return os::Error;
+    case es::Readying:
+    case es::Rebuild: return os::Starting;
+    case es::SpareInUse: return os::Degraded;
+    default: return os::Unknown;
     }
 }
 
@@ -205,9 +208,9 @@ struct PlexExtentModel : ModelBase<PlexInfo> {
         valueProp("HealthState", [](Call &, const PlexInfo &p) { return PropValue::u16(p.mHealthState); }),
         fixedChars("Description", "KALIX_PlexExtent"),
         fixedChars("Caption", "KALIX_PlexExtent"),
-        fixedU16("EnabledState", 5),
-        fixedU16("RequestedState", 12),
-        fixedU16("EnabledDefault", 2),
+        fixedU16("EnabledState", kvr::cim::EnabledState::NotApplicable),
+        fixedU16("RequestedState", kvr::cim::RequestedState::NotApplicable),
+        fixedU16("EnabledDefault", kvr::cim::EnabledDefault::Enabled),
         customProp("OperationalStatus", setOperationalStatus),
     };
 

@@ -4,6 +4,7 @@
 #include <outside_model.h>
 
 #include <kvr_assoc.h>
+#include <kvr_valuemaps.h>
 
 namespace {
 
@@ -12,10 +13,10 @@ using namespace kalix::outside;
 
 CMPIUint16 operationalStatus(const VolumeInfo &v) {
     if (strCompare(v.state, "online") == 0)
-        return 2;    // OK
+        return kvr::cim::OperationalStatus::OK;
     if (strCompare(v.state, "failed") == 0)
-        return 6;    // Error
-    return 10;       // Stopped
+        return kvr::cim::OperationalStatus::Error;
+    return kvr::cim::OperationalStatus::Stopped;
 }
 
 Object diskOf(Call &call, const VolumeInfo &v) {

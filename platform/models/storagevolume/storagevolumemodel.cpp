@@ -5,6 +5,7 @@
 
 #include <kvr_assoc.h>
 #include <kvr_keys.h>
+#include <kvr_valuemaps.h>
 
 namespace {
 
@@ -21,8 +22,9 @@ Object volumeOf(Call &call, const LunInfo &lun) {
         .set("BlockSize", PropValue::u64(512))
         .set("NumberOfBlocks", PropValue::u64(lun.mSize / 512))
         .set("ConsumableBlocks", PropValue::u64(lun.mSize / 512))
-        // 2 OK while on line, 10 Stopped otherwise.
-        .set("OperationalStatus", PropValue::u16Array({static_cast<CMPIUint16>(lun.mOnline != 0 ? 2 : 10)}));
+        .set("OperationalStatus",
+             PropValue::u16Array({lun.mOnline != 0 ? kvr::cim::OperationalStatus::OK
+                                                   : kvr::cim::OperationalStatus::Stopped}));
     return o;
 }
 
