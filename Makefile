@@ -6,6 +6,9 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 PLATFORM ?= 0
 
+# Build progress without the sub-makes' directory chatter.
+MAKEFLAGS += --no-print-directory
+
 ifeq ($(SANITIZE),1)
 CMAKE_SAN := -DSANITIZE=ON
 else

@@ -158,9 +158,35 @@ function(kalix_platform_provider class)
   kalix_shared_library(KALIX_${class} SOURCES ${A_SOURCES} LIBS ${KALIX_SYSTEM_LIBS} ${A_LIBS})
 endfunction()
 
+# Libraries built for the tests only (test providers, test models) land here, never
+# in build/lib, the folder a user copies into a CIMOM.
+set(KALIX_TEST_LIB_DIR ${CMAKE_BINARY_DIR}/tests/lib)
+
+# Moves test libraries made by the functions above into the tests' own folder; they still
+# find the system's libraries in build/lib.
+#   kalix_test_libraries(<target> ...)
+function(kalix_test_libraries)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${KALIX_TEST_LIB_DIR}
+      BUILD_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/lib")
+  endforeach()
+endfunction()
+
+# Fails the configure step when a prerequisite of a test suite is missing: a suite
+# that is not built must not pass as a green run.
+#   kalix_test_requires(<target> ...)
+function(kalix_test_requires)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the tests here need ${target}, which is not built")
+    endif()
+  endforeach()
+endfunction()
+
 # A GoogleTest program whose tests ctest runs one by one.
 #   kalix_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-find_package(GTest QUIET)
+find_package(GTest REQUIRED)
 include(GoogleTest OPTIONAL)
 function(kalix_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
@@ -172,6 +198,7 @@ function(kalix_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock pthread ${A_LIBS})
   target_compile_definitions(${name} PRIVATE
     KALIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KALIX_TEST_LIB_DIR="${KALIX_TEST_LIB_DIR}"
     KALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
@@ -182,7 +209,7 @@ function(kalix_test name)
   # in escaped for each of them, or only the first variable would reach the tests.
   set(test_env
     "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib"
+    "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib:${KALIX_TEST_LIB_DIR}"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_env "${test_env}")

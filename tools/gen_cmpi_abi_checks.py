@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate the compile-time ABI checks of the CMPI headers from the checklist.
 
-Usage: tools/gen_cmpi_abi_checks.py CHECKLIST.md OUTDIR
+Usage: tools/gen_cmpi_abi_checks.py tests/unit/cmpi_abi/cmpi_abi_checklist.md tests/unit/cmpi_abi
 
 Writes OUTDIR/cmpi_abi_layout.gen.cpp (static_asserts on sizes, offsets,
 member types, typedefs, enumerators and constants, plus a table of the

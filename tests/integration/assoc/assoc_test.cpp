@@ -47,7 +47,7 @@ public:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         gDataDir = tmpl;
         setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
-        cimom::setProviderDir(std::string(KALIX_BUILD_DIR) + "/lib");
+        cimom::setProviderDir(KALIX_TEST_LIB_DIR);
         cimom::addClass("KALIX_TestGroupChild", "KALIX_TestGroup");
         cimom::addClass("KALIX_TestPart", "KALIX_TestBase");
     }
@@ -422,7 +422,7 @@ TEST_F(AssocTest, EnumerationStopsAtTheFirstFailingFilerAfterDeliveringEarlierOn
 // ---- Factories and unsupported operations ------------------------------------
 
 TEST_F(AssocTest, FactoriesRefuseWithoutOSEncapsulationOrWithoutAStatus) {
-    std::string file = std::string(KALIX_BUILD_DIR) + "/lib/libKALIX_TestGroupPart.so";
+    std::string file = std::string(KALIX_TEST_LIB_DIR) + "/libKALIX_TestGroupPart.so";
     // The library stays loaded, as in a CIMOM: its first-call mutex lives as
     // long as the library.
     void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -588,7 +588,8 @@ RunResult command(const std::vector<std::string> &args) {
     std::vector<std::string> argv = {dir + "/bin/kalix-cimom"};
     argv.insert(argv.end(), args.begin(), args.end());
     kalix::test::ProgramRun run = kalix::test::runProgram(
-        argv, {{"KALIX_PROVIDER_DIR", dir + "/lib"}, {"LD_LIBRARY_PATH", dir + "/lib"}, {"KALIX_DATA_DIR", gDataDir}});
+        argv, {{"KALIX_PROVIDER_DIR", KALIX_TEST_LIB_DIR},
+               {"LD_LIBRARY_PATH", dir + "/lib:" + KALIX_TEST_LIB_DIR}, {"KALIX_DATA_DIR", gDataDir}});
     RunResult r;
     r.exit = run.exitCode;
     r.out = std::move(run.out);

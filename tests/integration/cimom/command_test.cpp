@@ -27,7 +27,7 @@ RunResult cimom(const std::vector<std::string> &args, const std::vector<std::str
     std::string dir = std::string(KALIX_BUILD_DIR);
     std::vector<std::string> argv = {dir + "/bin/kalix-cimom"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::pair<std::string, std::string>> settings = {{"KALIX_PROVIDER_DIR", dir + "/lib"},
+    std::vector<std::pair<std::string, std::string>> settings = {{"KALIX_PROVIDER_DIR", KALIX_TEST_LIB_DIR},
                                                                  {"KALIX_CIMOM_TIME_SCALE", "0.001"},
                                                                  {"KALIX_CIMOM_LOG_LEVEL", "1"}};
     for (const std::string &e : env) {

@@ -10,10 +10,12 @@
 
 #include <model_faults.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cimom = kalix::cimom;
@@ -617,8 +619,14 @@ TEST(ConcretePoolJobs, AJobWhoseAggregateNeverAppearsEnds) {
     };
     EXPECT_EQ(stateOf(never), JOB_STATE_RUNNING);
     EXPECT_EQ(stateOf(done), JOB_STATE_COMPLETED);
-    sleep(2);
-    EXPECT_EQ(stateOf(never), JOB_STATE_EXCEPTION);
+    // The wait runs out after a second; the job must turn within a few.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int state = stateOf(never);
+    while (state != JOB_STATE_EXCEPTION && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = stateOf(never);
+    }
+    EXPECT_EQ(state, JOB_STATE_EXCEPTION);
     clearKALIXStatus(&k);
     unsetenv("KALIX_POOL_JOB_WAIT_SEC");
 }

@@ -32,7 +32,7 @@ std::vector<std::string> names(const Outcome &o) {
 class Requests : public ::testing::Test {
 protected:
     void SetUp() override {
-        setProviderDir(std::string(KALIX_BUILD_DIR) + "/lib");
+        setProviderDir(KALIX_TEST_LIB_DIR);
         setTimeScale(0.001);
         Outcome o = invokeMethod(path("KALIX_TestThing"), "Reset", {});
         ASSERT_TRUE(o.ok()) << describe(o);
