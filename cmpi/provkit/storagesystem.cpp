@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -226,10 +227,34 @@ bool subscribeStorageSystemTraps(const CMPIBroker *broker) {
     return false;
 }
 
+// After a failed subscription (the trap port taken, say) the next request tries again, then
+// every second, fourth, eighth... request up to every 1024th, and at least once a minute: the
+// traps come back soon after the port does, without each request paying a failed set-up.
+struct TrapRetry {
+    unsigned failures = 0;
+    unsigned long skipped = 0;
+    std::chrono::steady_clock::time_point last{};
+};
+TrapRetry gTrapRetry;   // guarded by kvrHealthMutex()
+
+bool trapRetryDue(const TrapRetry &r, std::chrono::steady_clock::time_point now) {
+    if (r.failures == 0)
+        return true;
+    const unsigned long every = 1ul << std::min(r.failures - 1, 10u);
+    return r.skipped + 1 >= every || now - r.last >= std::chrono::minutes(1);
+}
+
 void initStorageSystemTraps(const CMPIBroker *broker) {
     HealthLock lock;
     if (gSubscribed.load() != 0)
         return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!trapRetryDue(gTrapRetry, now)) {
+        ++gTrapRetry.skipped;
+        return;
+    }
+    gTrapRetry.skipped = 0;
+    gTrapRetry.last = now;
     if (gHealthList == nullptr)
         gHealthList = KVRList_new();
     if (gHealthList == nullptr) {
@@ -237,8 +262,12 @@ void initStorageSystemTraps(const CMPIBroker *broker) {
         return;
     }
     gTrapBroker.store(broker);
-    if (subscribeStorageSystemTraps(broker))
+    if (subscribeStorageSystemTraps(broker)) {
         gSubscribed.store(1);
+        gTrapRetry = TrapRetry{};
+    } else {
+        ++gTrapRetry.failures;
+    }
 }
 
 // The OperationalStatus of the filer. A filer that is off line answers

@@ -366,6 +366,38 @@ TEST(StorageSystemHealthDeathTest, FailedTrapSetUpIsTriedAgain) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Failures back off: after two failed set-ups the next request does not try, the one after does.
+TEST(StorageSystemHealthDeathTest, FailedTrapSetUpBacksOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto failures = [] {
+                int n = 0;
+                for (const auto &l : cimom::logLines())
+                    if (l.line.find("Failed to subscribe to trap #111!") != std::string::npos) ++n;
+                return n;
+            };
+            setenv("KALIX_TRAP_ADDRESS", "203.0.113.1", 1);
+            cimom::clearLog();
+            FilerPtr f = filerRecord("cf-connected");
+            healthOf(f.get());
+            healthOf(f.get());
+            int code = failures() == 2 ? 0 : 10;
+            setenv("KALIX_TRAP_ADDRESS", "127.0.0.1", 1);
+            if (code == 0) {
+                healthOf(f.get());
+                code = trapPort() == 0 && failures() == 2 ? 0 : 11;   // this request did not try
+            }
+            if (code == 0) {
+                healthOf(f.get());
+                code = trapPort() > 0 ? 0 : 12;
+            }
+            gEnv->sim.stop();
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- Waiting for an off-line filer (the broker's clock runs 1000 times fast) ----
 
 TEST(StorageSystemWait, FilerThatStaysOffLine) {
