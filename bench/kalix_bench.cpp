@@ -219,6 +219,27 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The machine's load average over the last minute, printed beside every figure: the machine is
+// shared, and a figure taken under load says less.
+double loadAverage() {
+    double l = -1;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+        std::fclose(f);
+    }
+    return l;
+}
+
+// Smallest and median of the ratios of each pair, so that a figure's spread shows.
+void spread(benchmark::State &state, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["pairs"] = static_cast<double>(ratios.size());
+    state.counters["load1"] = loadAverage();
+}
+
 // ---- the object layer alone ------------------------------------------------------------------------
 
 // One instance as a disk extent's provider builds it (4 keys; 17 properties: the keys again,
@@ -298,6 +319,7 @@ void objectLayer(benchmark::State &state) {
         return;
     }
     state.counters["us_per_instance"] = total / static_cast<double>(n) / kBatch * 1e6;
+    state.counters["load1"] = loadAverage();
     state.counters["instances"] = static_cast<double>(kBatch);
 }
 
@@ -309,15 +331,17 @@ using Op = std::function<std::size_t()>;
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
+    std::vector<double> ratios;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
         for (auto _ : state) {
+            double db = 0;
             auto runBare = [&] {
                 auto t0 = Clock::now();
                 bareObjects = bare();
-                double d = seconds(Clock::now() - t0);
-                tb += d;
+                db = seconds(Clock::now() - t0);
+                tb += db;
             };
             double da = 0;
             auto runAgent = [&] {
@@ -334,12 +358,14 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
                 runBare();
             }
             state.SetIterationTime(da);
+            if (db > 0) ratios.push_back(da / db);
             ++n;
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
+    spread(state, std::move(ratios));
     if (objects != bareObjects) {
         state.SkipWithError(("agent gave " + std::to_string(objects) + " objects, the bare fetch " +
                              std::to_string(bareObjects)).c_str());
@@ -383,11 +409,14 @@ double throughput(const Op &op, int threads, int rounds) {
 void concurrency(benchmark::State &state, const Op &agent, const Op &bare, int threads, int rounds) {
     double a1 = 0, aN = 0, b1 = 0, bN = 0;
     std::int64_t n = 0;
+    std::vector<double> ratios;
     try {
         for (auto _ : state) {
             auto t0 = Clock::now();
-            a1 += throughput(agent, 1, rounds);
-            aN += throughput(agent, threads, rounds);
+            double x1 = throughput(agent, 1, rounds), xN = throughput(agent, threads, rounds);
+            a1 += x1;
+            aN += xN;
+            ratios.push_back(xN / x1);
             b1 += throughput(bare, 1, rounds);
             bN += throughput(bare, threads, rounds);
             state.SetIterationTime(seconds(Clock::now() - t0));
@@ -397,6 +426,7 @@ void concurrency(benchmark::State &state, const Op &agent, const Op &bare, int t
         state.SkipWithError(e.what());
         return;
     }
+    spread(state, std::move(ratios));
     state.counters["agent_ops_1"] = a1 / n;
     state.counters["agent_ops_n"] = aN / n;
     state.counters["bare_ops_1"] = b1 / n;
@@ -479,6 +509,11 @@ void registerAll() {
                 concurrency(s, [] { return agentEnum("KALIX_ConcretePool"); }, barePools, 16, 8);
             },
             missing({"KALIX_ConcretePool"}, {"concretepoolmodel"}), 2);
+        add("concurrency_disks" + sz,
+            [](benchmark::State &s) {
+                concurrency(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks, 16, 2);
+            },
+            missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), 2);
     }
 }
 

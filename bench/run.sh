@@ -34,6 +34,8 @@ mkdir -p "$RESULTS"
 export LD_LIBRARY_PATH=$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export KALIX_PROVIDER_DIR=$LIB
 export KALIX_CIMOM_LOG_LEVEL=1
+# The storage system's trap listener: loopback and a free port, never port 162 of every address.
+export KALIX_TRAP_ADDRESS=127.0.0.1 KALIX_TRAP_PORT=0
 SIM_PID=
 
 stop_simulator() {
@@ -91,7 +93,7 @@ run_bench() {
   [ "$size" -ge 50000 ] && reps=1
   echo "bench: $size disks: $figures" >&2
   KALIX_BENCH_FIGURES=$figures "$BIN/kalix-bench" \
-    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=false \
     --benchmark_out="$RESULTS/bench-$size.json" --benchmark_out_format=json \
     >"$RESULTS/bench-$size.txt" 2>&1 || { cat "$RESULTS/bench-$size.txt" >&2; exit 1; }
 }
@@ -134,7 +136,7 @@ for size in $MAIN_SIZE $SIZES; do
   done_sizes="$done_sizes $size"
   start_world "$size"
   if [ "$size" = "$MAIN_SIZE" ]; then
-    run_bench "$size" "enum,gi,walk,concurrency"
+    run_bench "$size" "objects,enum,gi,walk,concurrency"
     run_memory
     run_command
   else

@@ -16,6 +16,8 @@ ENUM_TARGET = 1.25
 GI_TARGET_MS = 1.0
 CONCURRENCY_TARGET = 8.0
 FLAT_STEP = 1.5   # growth of the cost per object over a tenfold step; quadratic would be 10
+OBJECT_TARGET_US = 2.0
+REPS = {}         # run name -> its single repetitions
 
 
 def load(results):
@@ -31,10 +33,31 @@ def load(results):
             if b.get("error_occurred"):
                 runs.setdefault(name, {"error": b.get("error_message", "failed")})
                 continue
+            if agg is None:
+                REPS.setdefault(name, []).append(b)
             if agg in (None, "median"):
                 if agg == "median" or name not in runs or "error" in runs[name]:
                     runs[name] = b
     return runs
+
+
+def spread(name):
+    """The spread of a figure over every pair of every repetition, and the load it ran under."""
+    reps = [r for r in REPS.get(name, []) if "ratio_min" in r]
+    if not reps:
+        return ""
+    mins = min(r["ratio_min"] for r in reps)
+    medians = sorted(r["ratio_median"] for r in reps)
+    pairs = sum(int(r.get("pairs", 0)) for r in reps)
+    loads = [r["load1"] for r in reps if r.get("load1", -1) >= 0]
+    text = "\n      spread: min %.2f, median %.2f over %d pairs" % (mins, medians[len(medians) // 2], pairs)
+    if loads:
+        text += "; load average %.1f to %.1f" % (min(loads), max(loads))
+    return text
+
+
+def load_of(r):
+    return "; load average %.1f" % r["load1"] if r.get("load1", -1) >= 0 else ""
 
 
 def verdict(ok):
@@ -63,6 +86,26 @@ def main():
     def get(name):
         return runs.get(name, {"error": "not run"})
 
+    def single(name, label):
+        """The record of a figure of one line, or None after printing and noting its error."""
+        r = get(name)
+        if "error" in r:
+            out("  %s" % r["error"])
+            missed.append("%s: %s" % (label, r["error"]))
+            return None
+        return r
+
+    out("== Object layer: one instance of 4 keys and 17 properties built and delivered <= %.1f us =="
+        % OBJECT_TARGET_US)
+    r = single("objects/%s" % main_size, "object layer")
+    if r:
+        ok = r["us_per_instance"] <= OBJECT_TARGET_US
+        out("  %.2f us per instance (batches of %d)%s  target %s"
+            % (r["us_per_instance"], r["instances"], load_of(r), verdict(ok)))
+        if not ok:
+            missed.append("object layer %.2f us per instance" % r["us_per_instance"])
+
+    out()
     out("== Enumeration overhead (%s disks, %s volumes, one filer): agent / bare <= %.2f =="
         % (main_size, int(main_size) // 5, ENUM_TARGET))
     for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
@@ -72,8 +115,9 @@ def main():
             missed.append("%s: %s" % (what, r["error"]))
             continue
         ok = r["ratio"] <= ENUM_TARGET
-        out("  %-24s ratio %.2f  (agent %s, bare %s, %d objects)  target %s"
-            % (what, r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], verdict(ok)))
+        out("  %-24s ratio %.2f  (agent %s, bare %s, %d objects)  target %s%s"
+            % (what, r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], verdict(ok),
+               spread("%s/%s" % (name, main_size))))
         if not ok:
             missed.append("%s overhead ratio %.2f" % (what, r["ratio"]))
 
@@ -111,44 +155,42 @@ def main():
     out()
     out("== Fixed cost per request: gi KALIX_StorageSystem against one bare system-get-info; difference < %.0f ms =="
         % GI_TARGET_MS)
-    r = get("gi_system/%s" % main_size)
-    if "error" in r:
-        out("  %s" % r["error"])
-        missed.append("gi: %s" % r["error"])
-    else:
+    r = single("gi_system/%s" % main_size, "gi")
+    if r:
         ok = r["diff_ms"] < GI_TARGET_MS
-        out("  ratio %.2f  difference %.3f ms  (agent %s, bare %s)  target %s"
-            % (r["ratio"], r["diff_ms"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), verdict(ok)))
+        out("  ratio %.2f  difference %.3f ms  (agent %s, bare %s)  target %s%s"
+            % (r["ratio"], r["diff_ms"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), verdict(ok),
+               spread("gi_system/%s" % main_size)))
         if not ok:
             missed.append("gi fixed cost %.3f ms over the bare round trip" % r["diff_ms"])
 
     out()
     out("== Association walk: storage system -> pools -> extents, against the sum of the bare fetches ==")
-    r = get("walk_system_pools_extents/%s" % main_size)
-    if "error" in r:
-        out("  %s" % r["error"])
-        missed.append("walk: %s" % r["error"])
-    else:
+    r = single("walk_system_pools_extents/%s" % main_size, "walk")
+    if r:
         ok = r["ratio"] <= ENUM_TARGET
-        out("  ratio %.2f  (agent %s, bare sum %s, %d objects)  guide <= %.2f %s"
-            % (r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], ENUM_TARGET, verdict(ok)))
+        out("  ratio %.2f  (agent %s, bare sum %s, %d objects)  guide <= %.2f %s%s"
+            % (r["ratio"], fmt_ms(r["agent_ms"]), fmt_ms(r["bare_ms"]), r["objects"], ENUM_TARGET, verdict(ok),
+               spread("walk_system_pools_extents/%s" % main_size)))
         if not ok:
             missed.append("association walk ratio %.2f" % r["ratio"])
 
     out()
-    out("== Concurrency: 16 client threads enumerating pools against one thread; >= %.0fx the throughput =="
+    out("== Concurrency: 16 client threads against one thread; >= %.0fx the throughput =="
         % CONCURRENCY_TARGET)
-    r = get("concurrency_pools/%s" % main_size)
-    if "error" in r:
-        out("  %s" % r["error"])
-        missed.append("concurrency: %s" % r["error"])
-    else:
+    for name, what in (("concurrency_pools", "ei KALIX_ConcretePool"), ("concurrency_disks", "ei KALIX_DiskExtent")):
+        r = get("%s/%s" % (name, main_size))
+        if "error" in r:
+            out("  %-22s %s" % (what, r["error"]))
+            missed.append("concurrency %s: %s" % (what, r["error"]))
+            continue
         ok = r["ratio"] >= CONCURRENCY_TARGET
-        out("  ratio %.2f  (agent %.1f/s with one thread, %.1f/s with 16)  target %s"
-            % (r["ratio"], r["agent_ops_1"], r["agent_ops_n"], verdict(ok)))
-        out("  the bare fetch alike: ratio %.2f  (%.1f/s, %.1f/s)" % (r["bare_ratio"], r["bare_ops_1"], r["bare_ops_n"]))
+        out("  %-22s ratio %.2f  (agent %.1f/s with one thread, %.1f/s with 16)  target %s%s"
+            % (what, r["ratio"], r["agent_ops_1"], r["agent_ops_n"], verdict(ok), spread("%s/%s" % (name, main_size))))
+        out("  %-22s the bare fetch alike: ratio %.2f  (%.1f/s, %.1f/s)"
+            % ("", r["bare_ratio"], r["bare_ops_1"], r["bare_ops_n"]))
         if not ok:
-            missed.append("concurrency ratio %.2f" % r["ratio"])
+            missed.append("concurrency %s ratio %.2f" % (what, r["ratio"]))
 
     out()
     out("== Memory: peak resident memory added by the large enumeration, per object ==")

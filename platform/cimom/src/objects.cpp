@@ -223,7 +223,9 @@ void setIn(std::vector<Property> &v, std::string_view name, Value &&val) {
             return;
         }
     if (v.empty()) v.reserve(8);
-    v.push_back({std::string(name), std::move(val)});
+    Property &p = v.emplace_back();
+    p.name.assign(name.data(), name.size());
+    p.value = std::move(val);
 }
 
 struct InstObj : Obj {
@@ -1206,12 +1208,14 @@ void finishSink(ResultSink &&sink, const CMPIStatus &st, Outcome &out) {
 
 // --- conversions ----------------------------------------------------------------
 
+// out is a new, empty value.
 bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
-    out = Value();
     if (type == CMPI_chars) {
         // as in every CMPI broker, the value pointer is the characters themselves
         const char *c = reinterpret_cast<const char *>(v);
-        out = c ? Value::ofString(c) : Value::nullOf(CMPI_string);
+        out.type = CMPI_string;
+        out.null = c == nullptr;
+        if (c) out.str.assign(c);
         return true;
     }
     if (type & CMPI_ARRAY) {
