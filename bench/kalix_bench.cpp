@@ -509,9 +509,13 @@ void registerAll() {
                 concurrency(s, [] { return agentEnum("KALIX_ConcretePool"); }, barePools, 16, 8);
             },
             missing({"KALIX_ConcretePool"}, {"concretepoolmodel"}), 2);
+    }
+    // The disk list of 16 clients at once is large (each enumeration holds its 10,000 disks twice
+    // over); run.sh asks for this figure on the 1,000-disk world.
+    if (c.wants("concurrency_disks")) {
         add("concurrency_disks" + sz,
             [](benchmark::State &s) {
-                concurrency(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks, 16, 2);
+                concurrency(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks, 16, 8);
             },
             missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), 2);
     }

@@ -139,6 +139,8 @@ for size in $MAIN_SIZE $SIZES; do
     run_bench "$size" "objects,enum,gi,walk,concurrency"
     run_memory
     run_command
+  elif [ "$size" = 1000 ]; then
+    run_bench "$size" "enum,concurrency_disks"
   else
     run_bench "$size" "enum"
   fi

@@ -178,16 +178,20 @@ def main():
     out()
     out("== Concurrency: 16 client threads against one thread; >= %.0fx the throughput =="
         % CONCURRENCY_TARGET)
-    for name, what in (("concurrency_pools", "ei KALIX_ConcretePool"), ("concurrency_disks", "ei KALIX_DiskExtent")):
-        r = get("%s/%s" % (name, main_size))
+    disks_size = "1000" if "1000" in sizes else main_size
+    for name, what, size in (("concurrency_pools", "ei KALIX_ConcretePool", main_size),
+                             ("concurrency_disks", "ei KALIX_DiskExtent", disks_size)):
+        what = "%s (%s disks)" % (what, size)
+        name = "%s/%s" % (name, size)
+        r = get(name)
         if "error" in r:
             out("  %-22s %s" % (what, r["error"]))
             missed.append("concurrency %s: %s" % (what, r["error"]))
             continue
         ok = r["ratio"] >= CONCURRENCY_TARGET
-        out("  %-22s ratio %.2f  (agent %.1f/s with one thread, %.1f/s with 16)  target %s%s"
-            % (what, r["ratio"], r["agent_ops_1"], r["agent_ops_n"], verdict(ok), spread("%s/%s" % (name, main_size))))
-        out("  %-22s the bare fetch alike: ratio %.2f  (%.1f/s, %.1f/s)"
+        out("  %-34s ratio %.2f  (agent %.1f/s with one thread, %.1f/s with 16)  target %s%s"
+            % (what, r["ratio"], r["agent_ops_1"], r["agent_ops_n"], verdict(ok), spread(name)))
+        out("  %-34s the bare fetch alike: ratio %.2f  (%.1f/s, %.1f/s)"
             % ("", r["bare_ratio"], r["bare_ops_1"], r["bare_ops_n"]))
         if not ok:
             missed.append("concurrency %s ratio %.2f" % (what, r["ratio"]))
