@@ -26,6 +26,7 @@
 #include "kvr_iscsi.h"      /* iSCSI, TCP and IP endpoint names and IDs */
 #include "kvr_pools.h"      /* concrete pools, pool settings and capabilities */
 #include "kvr_masking.h"    /* hardware-ID cache, initiators, igroups, masking keys */
+#include "kvr_capacity.h"   /* capacity figures of systems, pools and extents */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place

@@ -39,6 +39,16 @@ inline bool statusOk(const CMPIStatus *status) {
     return status == nullptr || status->rc == CMPI_RC_OK;
 }
 
+/* A list of storage-access records freed with the record kind's own list free function. */
+template <void (*FreeAll)(KVRList *)>
+struct RecordList {
+    KVRList *list = KVRList_new();
+    RecordList() = default;
+    RecordList(const RecordList &) = delete;
+    RecordList &operator=(const RecordList &) = delete;
+    ~RecordList() { FreeAll(list); }
+};
+
 } // namespace kvr
 
 #endif

@@ -50,15 +50,7 @@ const ConcretePoolSetting kSettings[SI_MAX] = {
 
 // ---- Ownership helpers ----
 
-// A list of records freed with the record kind's own list free function.
-template <void (*FreeAll)(KVRList *)>
-struct RecordList {
-    KVRList *list = KVRList_new();
-    RecordList() = default;
-    RecordList(const RecordList &) = delete;
-    RecordList &operator=(const RecordList &) = delete;
-    ~RecordList() { FreeAll(list); }
-};
+using kvr::RecordList;
 using AggregateList = RecordList<freeAggregateInfo>;
 using VolumeList = RecordList<freeVolumeInfo>;
 using LunList = RecordList<freeLunInfo>;
