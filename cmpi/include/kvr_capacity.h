@@ -24,6 +24,27 @@
 extern "C" {
 #endif
 
+/* What a capacity utilization record measures; 1 to 5 are also the records'
+ * ElementType. ALL selects every kind, in this order. */
+typedef enum CapacityUtilizationType {
+    CAPACITY_UTILIZATION_TYPE_UNKNOWN = 0,
+    CAPACITY_UTILIZATION_TYPE_CLUSTER = 1,
+    CAPACITY_UTILIZATION_TYPE_STORAGESYSTEM = 2,
+    CAPACITY_UTILIZATION_TYPE_CONCRETEPOOL = 3,
+    CAPACITY_UTILIZATION_TYPE_CONCRETEEXTENT = 4,
+    CAPACITY_UTILIZATION_TYPE_QUORVELEXTENT = 5,
+    CAPACITY_UTILIZATION_TYPE_ALL = 6
+} CapacityUtilizationType;
+
+/* First filter word of the capacity utilization model's associator entry
+ * points: the kind of record, the measured element's key (NULL: every
+ * element of that kind) and whether the drill-down class is asked for. */
+typedef struct CapacityUtilizationFilter {
+    CapacityUtilizationType mType;
+    char *mKeyValue;
+    int mDrilldown;
+} CapacityUtilizationFilter;
+
 /* Reserve figures of an aggregate (type 1) or a traditional volume (type 2):
  * *percent the snapshot reserve in percent, *blocks the size in 512-byte
  * blocks. Non-zero when filled; else 0 with the reason in errorText. */

@@ -113,6 +113,7 @@
 #define KVR_MODEL_LOGICALFILE_FILE                        KVR_MODEL_FILE_OF("logicalfile")
 #define KVR_MODEL_MASKINGCAPABILITIES_FILE                KVR_MODEL_FILE_OF("maskingcapabilities")
 #define KVR_MODEL_NFSPROTOCOLENDPOINT_FILE                KVR_MODEL_FILE_OF("nfsprotocolendpoint")
+#define KVR_MODEL_NODE_FILE                               KVR_MODEL_FILE_OF("node")
 #define KVR_MODEL_PHYSICALPACKAGE_FILE                    KVR_MODEL_FILE_OF("physicalpackage")
 #define KVR_MODEL_PLEXEXTENT_FILE                         KVR_MODEL_FILE_OF("plexextent")
 #define KVR_MODEL_PLEXEXTENTSTATS_FILE                    KVR_MODEL_FILE_OF("plexextentstats")

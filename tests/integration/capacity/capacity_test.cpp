@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,7 +115,21 @@ json world() {
         {"volumes", json::array()},
         {"disks", json::array({disk("k1", "parity", 100), disk("k2", "data", 100)})},
     };
-    return {{"filers", json::array({cap, tight})}};
+    // even: everything accounted for: raw 300 = RAID 100 (p1) + snapshot 20 (10% of 200)
+    // + LUN 30 + files 100-30 + free 80, and with the spare 100 the system's 400.
+    json even = {
+        {"id", "even"}, {"user", "root"}, {"password", "even-pw"},
+        {"system", {{"system-id", "even"}, {"system-name", "kalix-even"}}},
+        {"aggregates",
+         json::array({{{"name", "ev1"}, {"uuid", "u-ev1"}, {"size-total", 200 * U},
+                       {"snapshot-reserve-percent", 10},
+                       {"plexes", json::array({plex("ev1/plex0", {"p1", "e1", "e2"})})}}})},
+        {"volumes", json::array({flexVolume("ev", "ev1", 180, 100, 80, reserve(0, 0, 0, 0),
+                                            json::array({lun("le", 30, 12)}))})},
+        {"disks", json::array({disk("p1", "parity", 100), disk("e1", "data", 100),
+                               disk("e2", "data", 100), disk("sp", nullptr, 100)})},
+    };
+    return {{"filers", json::array({cap, tight, even})}};
 }
 
 class World : public ::testing::Environment {
@@ -123,11 +138,22 @@ public:
         gData = std::make_unique<kalix::test::TempDir>("capacity");
         ASSERT_NE(gData->path(), "");
         setenv("KALIX_DATA_DIR", gData->path().c_str(), 1);
+        setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
         ASSERT_TRUE(gSimulator.start(world(), gData->file("world.json")))
             << gSimulator.error();
         for (const auto &[id, port] : gSimulator.ports())
             gPorts[id] = static_cast<unsigned>(port);
-        initProvKit(kalixCimomBroker());
+        const CMPIBroker *broker = kalixCimomBroker();
+        initProvKit(broker);
+        // "gone" is registered on a port where nothing answers: an off-line filer.
+        gPorts["gone"] = 1;
+        for (const char *id : {"cap", "even", "gone"}) {
+            Filer *rec = newFiler(id, "127.0.0.1", "root", (std::string(id) + "-pw").c_str(),
+                                  CX_HTTP, gPorts[id], CX_FILER);
+            ASSERT_NE(rec, nullptr);
+            CMPIStatus st = addFilerToList(broker, rec);
+            ASSERT_EQ(st.rc, CMPI_RC_OK) << id;
+        }
     }
     void TearDown() override {
         gSimulator.stop();
@@ -397,6 +423,261 @@ TEST_F(CapacityTest, RefusedAggregatesAndReserveReads) {
     ASSERT_NE(perfObjectGetAggrInfo(server, 1, "aggr1", &percent, &blocks, full, sizeof full), 0);
     EXPECT_EQ(percent, 5u);
     EXPECT_EQ(blocks, 190 * U / 512);
+}
+
+// ---- The models and associations, as a client reads them ----
+
+struct Answer {
+    int rc = -1;
+    std::string status;
+    json objects = json::array();
+};
+
+Answer cimom(std::vector<std::string> args) {
+    const std::string build = kalix::test::buildDir();
+    args.insert(args.begin(), {build + "/bin/kalix-cimom", "--log-level", "0", "--json"});
+    kalix::test::ProgramRun run = kalix::test::runProgram(
+        args, {{"KALIX_DATA_DIR", gData->path()}, {"LD_LIBRARY_PATH", build + "/lib"},
+               {"KALIX_CONNECT_TIMEOUT", "2"}});
+    Answer a;
+    json j = json::parse(run.out, nullptr, false);
+    if (j.is_discarded() || !j.contains("rc")) {
+        ADD_FAILURE() << "kalix-cimom did not answer: " << run.out << run.err;
+        return a;
+    }
+    a.rc = j["rc"].get<int>();
+    a.status = j["status"].get<std::string>();
+    if (j.contains("objects"))
+        a.objects = j["objects"];
+    return a;
+}
+
+// A path as the quoted value of a reference key.
+std::string quoted(const std::string &path) {
+    std::string out = "\"root/kalix:";
+    for (char c : path) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string idOf(const json &object) {
+    const std::string path = object["path"].get<std::string>();
+    const std::size_t at = path.find("InstanceID=\"");
+    if (at == std::string::npos)
+        return path;
+    const std::size_t from = at + 12;
+    return path.substr(from, path.find('"', from) - from);
+}
+
+CMPIUint64 figure(const json &object, const char *name) {
+    const json &p = object["properties"];
+    if (!p.contains(name)) {
+        ADD_FAILURE() << "no " << name << " in " << object.dump();
+        return 0;
+    }
+    const json &v = p[name]["value"];
+    return v.is_string() ? std::stoull(v.get<std::string>()) : v.get<CMPIUint64>();
+}
+
+// The records of filer "even" among an answer's, by InstanceID.
+std::map<std::string, json> evenRecords(const Answer &a) {
+    std::map<std::string, json> out;
+    for (const json &o : a.objects)
+        if (idOf(o).find(":KALIX:even") != std::string::npos)
+            out[idOf(o)] = o;
+    return out;
+}
+
+TEST(CapacityRecords, OneRecordPerTargetInOrderAndTheFiguresAddUp) {
+    const std::vector<std::string> ids = {"cluster:KALIX:even:even", "system:KALIX:even",
+                                          "pool:KALIX:even:u-ev1", "extent:KALIX:even:u-ev1",
+                                          "quorvel:KALIX:even:u-ev"};
+    for (const char *cls : {"KALIX_CapacityUtilization", "KALIX_CapacityUtilizationDrilldown"}) {
+        SCOPED_TRACE(cls);
+        const Answer a = cimom({"ei", cls});
+        ASSERT_EQ(a.rc, 0) << a.status;
+        std::vector<std::string> order;
+        for (const json &o : a.objects)
+            if (idOf(o).find(":KALIX:even") != std::string::npos)
+                order.push_back(idOf(o));
+        EXPECT_EQ(order, ids);
+        std::map<std::string, json> r = evenRecords(a);
+        ASSERT_EQ(r.size(), ids.size());
+        // System: spare 100, RAID 400-100-200 = 100, snapshot 20, LUN 30 (occupied 12),
+        // files 70, free 80, raw 400; the node reads the same.
+        // Pool: the same without the spare; the extent and the volume: its aggregate's
+        // snapshot area of its volume (0), LUN, files and free, no RAID or raw.
+        struct Row {
+            std::string id;
+            CMPIUint64 spare, raid, snap, lun, occ, files, free, raw, type;
+        };
+        const Row rows[] = {
+            {ids[0], 100 * U, 100 * U, 20 * U, 30 * U, 12 * U, 70 * U, 80 * U, 400 * U, 1},
+            {ids[1], 100 * U, 100 * U, 20 * U, 30 * U, 12 * U, 70 * U, 80 * U, 400 * U, 2},
+            {ids[2], 0, 100 * U, 20 * U, 30 * U, 12 * U, 70 * U, 80 * U, 300 * U, 3},
+            {ids[3], 0, 0, 0, 30 * U, 12 * U, 70 * U, 80 * U, 0, 4},
+            {ids[4], 0, 0, 0, 30 * U, 12 * U, 70 * U, 80 * U, 0, 5},
+        };
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.id);
+            const json &o = r[row.id];
+            EXPECT_EQ(figure(o, "ElementType"), row.type);
+            EXPECT_EQ(figure(o, "SpareBytes"), row.spare);
+            EXPECT_EQ(figure(o, "SpareDisks"), row.spare != 0 ? 1u : 0u);
+            EXPECT_EQ(figure(o, "RAIDOverheadBytes"), row.raid);
+            EXPECT_EQ(figure(o, "SnapshotAreaBytes"), row.snap);
+            EXPECT_EQ(figure(o, "LUNBytes"), row.lun);
+            EXPECT_EQ(figure(o, "LUNOccupiedBytes"), row.occ);
+            EXPECT_EQ(figure(o, "FilesBytes"), row.files);
+            EXPECT_EQ(figure(o, "FreeBytes"), row.free);
+            EXPECT_EQ(figure(o, "RawBytes"), row.raw);
+            if (row.raw != 0) {
+                EXPECT_EQ(figure(o, "RawBytes"),
+                          figure(o, "SpareBytes") + figure(o, "RAIDOverheadBytes") +
+                              figure(o, "SnapshotAreaBytes") + figure(o, "LUNBytes") +
+                              figure(o, "FilesBytes") + figure(o, "FreeBytes"));
+            }
+            const bool drill = std::string(cls) == "KALIX_CapacityUtilizationDrilldown";
+            EXPECT_EQ(o["properties"].contains("RightSizeBytes"), drill);
+            if (drill) {
+                // ev1's own reserve: 10% of 200; nothing else reserved.
+                EXPECT_EQ(figure(o, "SnapshotReserveBytes"), 20 * U);
+                EXPECT_EQ(figure(o, "SnapshotUsedBytes"), 0u);
+                EXPECT_EQ(figure(o, "FSOverheadBytes"), 0u);
+                EXPECT_EQ(figure(o, "RightSizeBytes"), 0u);
+            }
+        }
+    }
+}
+
+TEST(CapacityRecords, GetInstanceAndItsRefusals) {
+    Answer a = cimom({"gi", "KALIX_CapacityUtilization.InstanceID=\"pool:KALIX:cap:u-aggr2\""});
+    ASSERT_EQ(a.rc, 0) << a.status;
+    ASSERT_EQ(a.objects.size(), 1u);
+    EXPECT_EQ(figure(a.objects[0], "RAIDOverheadBytes"), 300 * U);   // the mirrored pool
+    EXPECT_EQ(figure(a.objects[0], "FilesBytes"), 0u);               // 5 used, a 40 LUN
+    const struct {
+        std::string id;
+        int rc;
+        std::string status;
+    } cases[] = {
+        {"pool:KALIX:cap:u-nosuch", 6, "KALIX_CapacityUtilization No such instance"},
+        {"pool:", 1, "KALIX_CapacityUtilization Failed to extract instance device id in key"},
+        {"volume:KALIX:cap:v1", 1, "KALIX_CapacityUtilization Element type unknown"},
+        {"pool", 1, "KALIX_CapacityUtilization Failed to identify element type in key"},
+        {"system:KALIX:nosuch", 6, "KALIX_FilerData Instance not found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        a = cimom({"gi", "KALIX_CapacityUtilization.InstanceID=\"" + c.id + "\""});
+        EXPECT_EQ(a.rc, c.rc);
+        EXPECT_EQ(a.status, c.status);
+    }
+}
+
+// One walk per association: from the element to its record and back, from the
+// collection to its records and back, and records of another kind refused.
+TEST(CapacityAssociations, EachWalksBothWays) {
+    const std::string system = "KALIX_StorageSystem.CreationClassName=\"KALIX_StorageSystem\",Name=\"KALIX:even\"";
+    const std::string collection = "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:even:even\"";
+    const std::string node = "KALIX_Node.CreationClassName=\"KALIX_Node\",Name=\"KALIX:even:even\"";
+    const std::string pool = "KALIX_ConcretePool.InstanceID=\"KALIX:even:u-ev1\"";
+    const std::string extent = "KALIX_ConcreteExtent.CreationClassName=\"KALIX_ConcreteExtent\",DeviceID=\"u-ev1\",SystemCreationClassName=\"KALIX_StorageSystem\",SystemName=\"KALIX:even\"";
+    const std::string volume = "KALIX_QuorvelExtent.CreationClassName=\"KALIX_QuorvelExtent\",DeviceID=\"u-ev\",SystemCreationClassName=\"KALIX_StorageSystem\",SystemName=\"KALIX:even\"";
+    const auto record = [](const char *cls, const std::string &id) {
+        return std::string(cls) + ".InstanceID=\"" + id + "\"";
+    };
+    const struct {
+        const char *assoc;
+        std::string element;
+        std::string record;
+    } walks[] = {
+        {"KALIX_NodeCapacityUtilizationDrilldown", node,
+         record("KALIX_CapacityUtilizationDrilldown", "cluster:KALIX:even:even")},
+        {"KALIX_SystemCapacityUtilization", system,
+         record("KALIX_CapacityUtilization", "system:KALIX:even")},
+        {"KALIX_CPCapacityUtilizationDrilldown", pool,
+         record("KALIX_CapacityUtilizationDrilldown", "pool:KALIX:even:u-ev1")},
+        {"KALIX_CECapacityUtilization", extent,
+         record("KALIX_CapacityUtilization", "extent:KALIX:even:u-ev1")},
+        {"KALIX_CECapacityUtilizationDrilldown", extent,
+         record("KALIX_CapacityUtilizationDrilldown", "extent:KALIX:even:u-ev1")},
+        {"KALIX_QVECapacityUtilizationDrilldown", volume,
+         record("KALIX_CapacityUtilizationDrilldown", "quorvel:KALIX:even:u-ev")},
+    };
+    for (const auto &w : walks) {
+        SCOPED_TRACE(w.assoc);
+        Answer a = cimom({"ain", w.element, "--assoc-class", w.assoc});
+        ASSERT_EQ(a.rc, 0) << a.status;
+        ASSERT_EQ(a.objects.size(), 1u);
+        const std::string recordPath = a.objects[0]["path"].get<std::string>();
+        EXPECT_NE(recordPath.find(w.record.substr(w.record.find('"'))), std::string::npos)
+            << recordPath;
+        a = cimom({"ain", w.record, "--assoc-class", w.assoc});
+        ASSERT_EQ(a.rc, 0) << a.status;
+        ASSERT_EQ(a.objects.size(), 1u);
+        EXPECT_NE(a.objects[0]["path"].get<std::string>().find("even"), std::string::npos);
+        a = cimom({"rin", w.record, "--result-class", w.assoc});
+        EXPECT_EQ(a.rc, 0) << a.status;
+        EXPECT_EQ(a.objects.size(), 1u);
+        // A role naming the other end gives nothing.
+        a = cimom({"ain", w.record, "--assoc-class", w.assoc, "--role", "ManagedElement"});
+        EXPECT_EQ(a.rc, 0);
+        EXPECT_EQ(a.objects.size(), 0u);
+        a = cimom({"gi", std::string(w.assoc) + ".ManagedElement=" + quoted(w.element) +
+                             ",Stats=" + quoted(w.record)});
+        EXPECT_EQ(a.rc, 0) << a.status;
+    }
+    // A pool record is not a concrete extent's record.
+    const std::string poolRecord = record("KALIX_CapacityUtilization", "pool:KALIX:even:u-ev1");
+    Answer a = cimom({"ain", poolRecord, "--assoc-class", "KALIX_CECapacityUtilization"});
+    EXPECT_EQ(a.rc, 0);
+    EXPECT_EQ(a.objects.size(), 0u);
+    a = cimom({"gi", "KALIX_CECapacityUtilization.ManagedElement=" + quoted(extent) +
+                         ",Stats=" + quoted(poolRecord)});
+    EXPECT_EQ(a.rc, 6);
+    EXPECT_EQ(a.status, "KALIX_CECapacityUtilization Instance not found");
+
+    // The collection holds the five records of its filer, of either class.
+    for (const char *assoc : {"KALIX_CapacityUtilizationInCollection",
+                              "KALIX_CapacityUtilizationDrilldownInCollection"}) {
+        SCOPED_TRACE(assoc);
+        a = cimom({"ain", collection, "--assoc-class", assoc});
+        ASSERT_EQ(a.rc, 0) << a.status;
+        EXPECT_EQ(a.objects.size(), 5u);
+    }
+    a = cimom({"ain", poolRecord, "--assoc-class", "KALIX_CapacityUtilizationInCollection"});
+    ASSERT_EQ(a.rc, 0) << a.status;
+    ASSERT_EQ(a.objects.size(), 1u);
+    EXPECT_NE(a.objects[0]["path"].get<std::string>().find("KALIX:even:even"), std::string::npos);
+}
+
+TEST(CapacityCollections, OnePerFilerAndAnOfflineFilerSaysSo) {
+    Answer a = cimom({"ein", "KALIX_CapacityUtilizationCollection"});
+    ASSERT_EQ(a.rc, 0) << a.status;
+    std::set<std::string> ids;
+    for (const json &o : a.objects)
+        ids.insert(idOf(o));
+    // The off-line filer "gone" is skipped.
+    EXPECT_EQ(ids, (std::set<std::string>{"KALIX:cap:cap", "KALIX:even:even"}));
+    a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:gone:gone\""});
+    EXPECT_EQ(a.rc, 1);
+    EXPECT_EQ(a.status, "Storage System 127.0.0.1 is off-line.");
+    // Another system ID on the right filer: no such collection.
+    a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:even:other\""});
+    EXPECT_EQ(a.rc, 6);
+    EXPECT_EQ(a.status, "No such instance");
+    // The statistics collection answers for any local part on a managed filer.
+    a = cimom({"gi", "KALIX_StatisticsCollection.InstanceID=\"KALIX:even:anything\""});
+    EXPECT_EQ(a.rc, 0) << a.status;
+    a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:even:even\""});
+    ASSERT_EQ(a.rc, 0) << a.status;
+    ASSERT_EQ(a.objects.size(), 1u);
+    EXPECT_TRUE(a.objects[0]["properties"].contains("TimeLastSampled"));
+    EXPECT_FALSE(a.objects[0]["properties"].contains("IsDefault"));
 }
 
 } // namespace
