@@ -235,6 +235,46 @@ if have KALIX_StorageSystem KALIX_StorageSystemPlexExtent KALIX_StorageSystemQuo
 fi
 show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem KALIX_LocalFS
 
+# Capacity as a client reads it: the storage system's record and each of its pools' records,
+# walked from the elements, with what the parts leave of the raw bytes: the demo world's
+# aggregates hold space outside their volumes, right-sizing losses and a broken disk.
+if have KALIX_SystemCapacityUtilization KALIX_CPCapacityUtilizationDrilldown capacityutilizationmodel \
+     storagesystemmodel concretepoolmodel; then
+  system=$(cimom ein KALIX_StorageSystem | head -n 1)
+  heading "Capacity of one storage system and its pools (KALIX_SystemCapacityUtilization, KALIX_CPCapacityUtilizationDrilldown)"
+  echo "-- from $system"
+  filer=$(sed -n 's/.*Name="KALIX:\([^"]*\)".*/\1/p' <<<"$system")
+  cimom ai "$system" --assoc-class KALIX_SystemCapacityUtilization --json >"$WORK/capacity.0.json"
+  n=0
+  while read -r pool; do
+    case "$pool" in *"KALIX:$filer:"*) ;; *) continue ;; esac
+    n=$((n + 1))
+    cimom ai "$pool" --assoc-class KALIX_CPCapacityUtilizationDrilldown --json >"$WORK/capacity.$n.json"
+  done < <(cimom ein KALIX_ConcretePool)
+  # The parts never claim more than the disks give.
+  python3 - "$WORK"/capacity.*.json <<'PY' || exit 1
+import json, sys
+parts = ["SpareBytes", "RAIDOverheadBytes", "SnapshotAreaBytes", "LUNBytes", "FilesBytes", "FreeBytes"]
+bad = 0
+for name in sys.argv[1:]:
+    for o in json.load(open(name))["objects"]:
+        p = {k: int(v["value"]) for k, v in o["properties"].items() if k.endswith(("Bytes", "Disks"))}
+        ident = o["properties"]["InstanceID"]["value"]
+        print("  %s" % ident)
+        print("    raw %d; spare %d (%d disks) + RAID overhead %d + snapshot reserve %d"
+              % (p["RawBytes"], p["SpareBytes"], p["SpareDisks"], p["RAIDOverheadBytes"],
+                 p["SnapshotAreaBytes"]))
+        print("        + LUN %d (%d occupied) + files %d + free %d"
+              % (p["LUNBytes"], p["LUNOccupiedBytes"], p["FilesBytes"], p["FreeBytes"]))
+        total = sum(p[k] for k in parts)
+        print("        = %d; raw %s %d" % (total, "less them" if total <= p["RawBytes"] else "exceeded by",
+                                             abs(p["RawBytes"] - total)))
+        if total > p["RawBytes"]:
+            bad = 1
+sys.exit(bad)
+PY
+fi
+
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
      controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then
