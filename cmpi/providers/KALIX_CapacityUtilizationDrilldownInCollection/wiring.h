@@ -7,8 +7,7 @@ constexpr kvr::assoc::Wiring kAssociationWiring = {
     .assocClass = "KALIX_CapacityUtilizationDrilldownInCollection",
     .end1 = {.role = "Collection", .className = "KALIX_CapacityUtilizationCollection",
              .model = KVR_MODEL_CAPACITYUTILIZATIONCOLLECTION_FILE,
-             .hook = kvr::assoc::capacity::recordsHook<CAPACITY_UTILIZATION_TYPE_ALL,
-                                                       kvr::assoc::capacity::kNoKey, 1>},
+             .hook = kvr::assoc::capacity::collectionHook<1>},
     .end2 = {.role = "Member", .className = "KALIX_CapacityUtilizationDrilldown", .model = KVR_MODEL_CAPACITYUTILIZATION_FILE},
     .enumerated = 1,
 };

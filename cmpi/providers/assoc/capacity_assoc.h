@@ -18,33 +18,48 @@
 
 namespace kvr::assoc::capacity {
 
-// Element or collection side: a filter record for the capacity utilization
-// model, with the element's key (none for a collection).
-template <CapacityUtilizationType Type, const char *KeyName, int Drilldown>
-void recordsHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *source,
-                 const Filer *, FilterWords *words, CMPIStatus *status) {
+// A new filter record for the capacity utilization model among the words;
+// NULL with the status raised when there is no room.
+inline CapacityUtilizationFilter *filterRecord(FilterWords *words, CapacityUtilizationType type,
+                                               int drilldown, CMPIStatus *status) {
     auto *filter = words->record<CapacityUtilizationFilter>();
     if (filter == nullptr) {
         raiseCMPIError(nullptr, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+        return nullptr;
+    }
+    filter->mType = type;
+    filter->mDrilldown = drilldown;
+    words->filter1 = filter;
+    return filter;
+}
+
+// Element side: the records of that kind whose element has the source's key.
+template <CapacityUtilizationType Type, const char *KeyName, int Drilldown>
+void recordsHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *source,
+                 const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *key = getKeyAsChar(status, source, KeyName);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(key);
         return;
     }
-    filter->mType = Type;
-    filter->mDrilldown = Drilldown;
-    if constexpr (KeyName != nullptr) {
-        char *key = getKeyAsChar(status, source, KeyName);
-        if (status->rc != CMPI_RC_OK) {
-            kvrfree(key);
-            return;
-        }
-        filter->mKeyValue = key != nullptr ? words->keep(key) : nullptr;
+    CapacityUtilizationFilter *filter = filterRecord(words, Type, Drilldown, status);
+    if (filter == nullptr) {
+        kvrfree(key);
+        return;
     }
-    words->filter1 = filter;
+    filter->mKeyValue = key != nullptr ? words->keep(key) : nullptr;
+}
+
+// Collection side: every record of the collection's filer.
+template <int Drilldown>
+void collectionHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *,
+                    const Filer *, FilterWords *words, CMPIStatus *status) {
+    filterRecord(words, CAPACITY_UTILIZATION_TYPE_ALL, Drilldown, status);
 }
 
 inline constexpr char kName[] = "Name";
 inline constexpr char kInstanceID[] = "InstanceID";
 inline constexpr char kDeviceID[] = "DeviceID";
-inline constexpr const char *kNoKey = nullptr;
 
 // Record side of a pool or extent row: Code and the record's element ID.
 template <long Code>
