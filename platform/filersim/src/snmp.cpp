@@ -73,8 +73,11 @@ void interfaceGroups(const Json& filer, OidTable& table) {
     table[{1, 3, 6, 1, 2, 1, 2, 1, 0}] = std::to_string(it->size());  // ifNumber
     std::uint32_t index = 0;
     for (const Json& ifc : *it) {
-        ++index;
         if (!ifc.is_object()) throw std::runtime_error("each interface must be an object");
+        // "index" places a row after a gap in the ifIndex numbering; the next one follows it.
+        const std::uint32_t given = ifc.value("index", 0u);
+        if (given != 0 && given <= index) throw std::runtime_error("interface \"index\" must grow");
+        index = given != 0 ? given : index + 1;
         const std::string idx = std::to_string(index);
         table[append(ifEntry, {1, index})] = idx;
         table[append(ifEntry, {2, index})] = field(ifc, "name");
