@@ -275,6 +275,23 @@ sys.exit(bad)
 PY
 fi
 
+# The network side: ports, addresses and the endpoints of the file and block services.
+if have KALIX_EthernetPort KALIX_IPProtocolEndPoint KALIX_TCPProtocolEndpoint ethernetportmodel \
+     ipprotocolendpointmodel tcpprotocolendpointmodel; then
+  heading "Network ports of each storage system (KALIX_EthernetPort)"
+  cimom ei KALIX_EthernetPort --json |
+    objects DeviceID "{SystemName} {value}: MAC {PermanentAddress}, port type {PortType}, status {OperationalStatus}"
+  heading "Their addresses (KALIX_IPProtocolEndPoint)"
+  cimom ei KALIX_IPProtocolEndPoint --json | objects Name "{SystemName} {value}, mask {SubnetMask}"
+  heading "TCP endpoints: NFS, CIFS and one per iSCSI portal (KALIX_TCPProtocolEndpoint)"
+  cimom ei KALIX_TCPProtocolEndpoint --json | objects Name "{SystemName} {value}"
+fi
+show_class KALIX_CIFSProtocolEndpoint "CIFS service endpoints"
+for proto in CIFS NFS iSCSI; do
+  show_association "KALIX_EthernetPort${proto}Implementation" "$proto endpoints of each port" \
+    KALIX_EthernetPort "KALIX_${proto}ProtocolEndpoint"
+done
+
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
      controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then
