@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -348,8 +348,12 @@ long poolJobWaitLimit() {
     return 1800;
 }
 
+// A steady clock of fine grain: a wait counted in whole wall-clock seconds could end almost at
+// once (begun just before a second turned) or jump with a clock change.
+using WaitClock = std::chrono::steady_clock;
+
 std::mutex gWaitMutex;
-std::map<std::string, std::time_t> gWaitingSince;
+std::map<std::string, WaitClock::time_point> gWaitingSince;
 
 } // namespace
 
@@ -360,8 +364,8 @@ int poolJobWaitExpired(const Filer *filer, const char *jobFilter, int present) {
                                       ? filer->mFilerID
                                       : "") +
                       '\n' + (jobFilter != nullptr ? jobFilter : "");
-    const long limit = poolJobWaitLimit();
-    const std::time_t now = std::time(nullptr);
+    const auto limit = std::chrono::seconds(poolJobWaitLimit());
+    const auto now = WaitClock::now();
     std::lock_guard<std::mutex> lock(gWaitMutex);
     if (present != 0) {
         gWaitingSince.erase(key);

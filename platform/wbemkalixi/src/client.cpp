@@ -170,9 +170,11 @@ bool setup(CURL *h, const cxServerInfo *c, const std::string &url, Upload *doc, 
               curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_SEEKDATA, doc) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(doc->doc->size())) == CURLE_OK &&
-              // A kept connection older than this is closed rather than used: filers end idle
+              // A kept connection idle longer than this is closed rather than used: filers end idle
               // connections on their own, and one that ends as a request goes out costs that request.
-              curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 5L) == CURLE_OK &&
+              // The idle time is counted in whole seconds and only more than the setting retires a
+              // connection, so 4 keeps reuse under 5 s, the shortest idle limit a server commonly has.
+              curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 4L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, body) == CURLE_OK &&

@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nlohmann::json;
@@ -102,7 +103,9 @@ protected:
         throw std::runtime_error("no filer " + id);
     }
 
-    // Serves the given filers of the world (all when none are named).
+    // Serves the given filers of the world (all when none are named). A world that names its
+    // ports may find one taken for a while by another program's socket (tests run side by side):
+    // it is tried again for up to half a minute.
     void startWorld(const std::vector<std::string> &ids = {}) {
         json w = world_;
         if (!ids.empty()) {
@@ -114,7 +117,11 @@ protected:
             passwords_.push_back(f["password"]);
         const std::string path = dir_.file("world.json");
         std::ofstream(path) << w.dump(2);
-        ASSERT_TRUE(sim_.start(path, w["filers"].size(), {"--ca-out", caFile()})) << sim_.error();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!sim_.start(path, w["filers"].size(), {"--ca-out", caFile()})) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << sim_.error();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
 
     std::string dataDir() const { return dir_.file("data"); }

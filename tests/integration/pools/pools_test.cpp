@@ -608,6 +608,7 @@ TEST(ConcretePoolJobs, AJobWhoseAggregateNeverAppearsEnds) {
         kvrfree(id);
         return out;
     };
+    const auto added = std::chrono::steady_clock::now();
     const std::string never = add("uuid-never:aggrNever", "never");
     const std::string done = add("uuid-done:aggrDone", "done");
     auto stateOf = [&](const std::string &id) {
@@ -617,7 +618,10 @@ TEST(ConcretePoolJobs, AJobWhoseAggregateNeverAppearsEnds) {
         jobs->mFreeJob(j);
         return state;
     };
-    EXPECT_EQ(stateOf(never), JOB_STATE_RUNNING);
+    const int first = stateOf(never);
+    // On a loaded machine the first look may already come after the wait.
+    if (std::chrono::steady_clock::now() - added < std::chrono::seconds(1))
+        EXPECT_EQ(first, JOB_STATE_RUNNING);
     EXPECT_EQ(stateOf(done), JOB_STATE_COMPLETED);
     // The wait runs out after a second; the job must turn within a few.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
