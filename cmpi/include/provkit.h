@@ -27,6 +27,8 @@
 #include "kvr_pools.h"      /* concrete pools, pool settings and capabilities */
 #include "kvr_masking.h"    /* hardware-ID cache, initiators, igroups, masking keys */
 #include "kvr_capacity.h"   /* capacity figures of systems, pools and extents */
+#include "kvr_fileshares.h" /* file sharing protocols, shares, share IDs, volume paths */
+#include "kvr_filesystems.h" /* file system settings and volume operations */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place

@@ -7,6 +7,7 @@
 // answer cannot be read.
 #include <kvr_guards.h>
 
+#include "api_util.h"
 #include "internal.h"
 #include "kvr_pools.h"
 
@@ -66,15 +67,8 @@ struct VolumesOnce {
 };
 thread_local VolumesOnce *tVolumesOnce = nullptr;
 
-struct ElementFree {
-    void operator()(cxElement *e) const { freeElement(e); }
-};
-using Element = std::unique_ptr<cxElement, ElementFree>;
-
-struct ConnectionFree {
-    void operator()(cxServerInfo *c) const { destroyServerInfo(c); }
-};
-using Connection = std::unique_ptr<cxServerInfo, ConnectionFree>;
+using kvr::api::Connection;
+using kvr::api::Element;
 
 
 bool statusOk(const CMPIStatus *status) { return kvr::statusOk(status); }

@@ -32,6 +32,16 @@ struct FilerState {
     Json data = Json::object();
     // Set by a handler that changed `data`, so that the state is saved after the request.
     bool changed = false;
+
+    // Listings a client walks in batches (iter-start / iter-next / iter-end), by tag; kept
+    // in memory only (guarded by `mutex`, taken exclusively by their handlers).
+    struct Iteration {
+        std::string kind;
+        std::size_t next = 0;
+        std::string filter;
+    };
+    std::map<std::string, Iteration> iterations;
+    unsigned long nextIterationTag = 0;
 };
 
 // The keys of a filer object that configure serving rather than the filer's contents.

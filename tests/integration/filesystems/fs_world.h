@@ -1,0 +1,160 @@
+// The simulated filers of the file system tests, built in code so that the large listings
+// (hundreds of CIFS shares, dozens of sessions) need no hand-written world file:
+//   files     volumes vol0 (root), vol1, vol10, worm (Irongate), scratch (off line),
+//             vol0.snapshot-test; qtrees, CIFS shares and sessions, NFS rules
+//   many      250 CIFS shares
+//   repeat    a filer whose CIFS batches never advance
+//   nocifs    no CIFS service, NFS rules only; volumes for the off-line and destroy tests
+//   nolicense CIFS not licensed
+// Every filer is registered in a data directory of its own; the simulator logs each request
+// to a file so that tests can count what was sent.
+#pragma once
+
+#include "pool_world.h"
+
+#include <kvr_guards.h>
+
+#include <string>
+#include <vector>
+
+namespace fsworld {
+
+using namespace poolworld;
+using nlohmann::json;
+namespace cimom = kalix::cimom;
+
+inline std::string gSimLog;
+
+inline json volume(const std::string &name, const std::string &uuid, json extra = json::object()) {
+    json v = {{"name", name}, {"uuid", uuid}, {"type", "flex"}, {"aggregate", "aggr0"},
+              {"size-total", 10737418240ull}, {"size-used", 1073741824ull}};
+    for (auto &[k, x] : extra.items())
+        v[k] = x;
+    return v;
+}
+
+inline json filer(const std::string &id) {
+    return {{"id", id},
+            {"port", 0},
+            {"user", "root"},
+            {"password", id + "-pw"},
+            {"system", {{"system-id", "0118" + std::to_string(id.size())}, {"system-name", id}}},
+            {"aggregates", json::array({{{"name", "aggr0"}, {"uuid", id + "-aggr0"}}})}};
+}
+
+inline json shares(int count) {
+    json out = json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string n = "share" + std::to_string(i);
+        out.push_back({{"share-name", n}, {"mount-point", "/vol/vol0/" + n}});
+    }
+    return out;
+}
+
+inline json world() {
+    json files = filer("files");
+    files["volumes"] = json::array({
+        volume("vol0", "uuid-vol0", {{"is-root", true}}),
+        volume("vol1", "uuid-vol1",
+               {{"qtrees", json::array({{{"id", 1}, {"name", "home"}, {"security-style", "ntfs"},
+                                          {"oplocks", "enabled"}},
+                                         {{"id", 3}, {"name", "proj"}, {"security-style", "mixed"},
+                                          {"oplocks", "disabled"}, {"status", "readonly"}}})}}),
+        volume("vol10", "uuid-vol10",
+               {{"qtrees", json::array({{{"id", 1}, {"name", "data"}, {"security-style", "unix"},
+                                          {"status", "hoardexed"}}})}}),
+        volume("worm", "uuid-worm", {{"is-irongate", true}}),
+        volume("scratch", "uuid-scratch", {{"state", "offline"}}),
+        volume("vol0.snapshot-test", "uuid-snap"),
+    });
+    json sessions = json::array();
+    for (int i = 0; i < 45; ++i) {
+        json s = {{"host", "10.0.0." + std::to_string(i + 1)}, {"user", "user" + std::to_string(i)}};
+        if (i % 5 != 4)
+            s["volumes"] = json::array({i == 42 ? "vol1" : "vol0"});
+        sessions.push_back(s);
+    }
+    files["cifs"] = {{"shares", json::array({{{"share-name", "home"}, {"mount-point", "/vol/vol1/home"}},
+                                             {{"share-name", "vol1"}, {"mount-point", "/vol/vol1"}},
+                                             {{"share-name", "home10"}, {"mount-point", "/vol/vol10/home"}},
+                                             {{"share-name", "etc"}, {"mount-point", "/etc"}},
+                                             {{"share-name", "home"}, {"mount-point", "/vol/vol10/home2"}}})},
+                     {"sessions", sessions}};
+    files["nfs"] = {{"rules", json::array({{{"pathname", "/vol/vol1/home"}},
+                                           json::object(),
+                                           {{"pathname", "/vol/vol10"}}})}};
+
+    json many = filer("many");
+    many["volumes"] = json::array({volume("vol0", "many-vol0", {{"is-root", true}})});
+    many["cifs"] = {{"shares", shares(250)}};
+
+    json repeat = filer("repeat");
+    repeat["volumes"] = json::array({volume("vol0", "repeat-vol0", {{"is-root", true}})});
+    json repeatSessions = json::array();
+    for (int i = 0; i < 30; ++i)
+        repeatSessions.push_back({{"host", "h" + std::to_string(i)}, {"volumes", json::array({"vol0"})}});
+    repeat["cifs"] = {{"shares", shares(130)}, {"sessions", repeatSessions}, {"repeat-batches", true}};
+
+    json nocifs = filer("nocifs");
+    nocifs["volumes"] = json::array({volume("vol0", "nocifs-vol0", {{"is-root", true}}),
+                                     volume("tmp", "nocifs-tmp"), volume("old", "nocifs-old", {{"state", "offline"}})});
+    nocifs["nfs"] = {{"rules", json::array({{{"pathname", "/vol/vol0"}}})}};
+
+    json nolicense = filer("nolicense");
+    nolicense["cifs"] = {{"state", "not-licensed"}};
+
+    return {{"filers", json::array({files, many, repeat, nocifs, nolicense})}};
+}
+
+class World : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gData = std::make_unique<kalix::test::TempDir>("fsworld");
+        ASSERT_NE(gData->path(), "");
+        gDataDir = gData->path();
+        setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
+        setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
+        gSimLog = gData->file("filersim.log");
+        gSimulator.setStderrFile(gSimLog);
+        ASSERT_TRUE(gSimulator.start(world(), gData->file("world.json"), {"--verbose"}))
+            << gSimulator.error();
+        for (const auto &[id, port] : gSimulator.ports())
+            gPorts[id] = static_cast<unsigned>(port);
+        const CMPIBroker *broker = kalixCimomBroker();
+        initProvKit(broker);
+        for (const auto &[id, port] : gPorts) {
+            Filer *rec = newFiler(id.c_str(), "127.0.0.1", "root", (id + "-pw").c_str(), CX_HTTP,
+                                  port, CX_FILER);
+            ASSERT_NE(rec, nullptr);
+            CMPIStatus st = addFilerToList(broker, rec);
+            ASSERT_EQ(st.rc, CMPI_RC_OK);
+        }
+    }
+    void TearDown() override {
+        gSimulator.stop();
+        gData.reset();
+    }
+};
+
+inline ::testing::Environment *const kWorld = ::testing::AddGlobalTestEnvironment(new World);
+
+// How many requests of that name the simulator has answered so far.
+inline int requestsSent(const std::string &filerId, const std::string &request) {
+    const std::string log = kalix::test::readFile(gSimLog);
+    const std::string needle = "filersim " + filerId + ": " + request + ":";
+    int n = 0;
+    for (std::size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1))
+        ++n;
+    return n;
+}
+
+inline cimom::Value array(CMPIType type, std::vector<CMPIUint64> values) {
+    cimom::Value v;
+    v.type = type;
+    v.null = false;
+    for (CMPIUint64 x : values)
+        v.elems.push_back(cimom::Value::ofUint(type & ~CMPI_ARRAY, x));
+    return v;
+}
+
+} // namespace fsworld
