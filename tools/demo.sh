@@ -129,11 +129,21 @@ echo "  registrations sealed (mode $(stat -c %a "$KALIX_DATA_DIR/filers.dat"))."
 # ---------------------------------------------------------------------------
 # What the providers built so far serve: a class is shown once its provider library and
 # its model library (lib<class>model.so) exist.
+# The model library of a class: lib<class>model.so, but for the classes whose model is
+# named apart.
+model_of() {
+  case $1 in
+    KALIX_LocalFS) echo liblocalfilesystemmodel.so ;;
+    KALIX_FSSetting) echo libfilesystemsettingmodel.so ;;
+    *) local base=${1#KALIX_}; echo "lib${base,,}model.so" ;;
+  esac
+}
+
 show_class() {
   local class=$1 title=$2
   shift 2
-  local base=${class#KALIX_}
-  local model="lib${base,,}model.so"
+  local model
+  model=$(model_of "$class")
   if [ -e "$LIB/lib$class.so" ] && [ -e "$LIB/$model" ]; then
     heading "$title ($class)"
     cimom ei "$class" "$@"
@@ -145,13 +155,14 @@ show_class KALIX_DiskExtent "Disks of the storage systems"
 show_class KALIX_ConcretePool "Storage pools"
 show_class KALIX_QuorvelExtent "Flexible volumes"
 show_class KALIX_StorageVolume "Volumes (LUNs)"
-show_class KALIX_LocalFS "Local file systems"
+show_class KALIX_LocalFS "Local file systems" --property-list Name,Root,FileSystemSize,AvailableSpace,ReadOnly
+show_class KALIX_Qtree "Qtrees of the file systems"
+show_class KALIX_FileShare "CIFS shares and NFS exports" --property-list InstanceID,ElementName,Path,ProtocolType
 
 # Association walks: shown once the association provider exists.
 show_association() {
   local assoc=$1 title=$2 source=$3 target=$4
-  local base=${target#KALIX_}
-  if [ -e "$LIB/lib$assoc.so" ] && [ -e "$LIB/lib$source.so" ] && [ -e "$LIB/lib${base,,}model.so" ]; then
+  if [ -e "$LIB/lib$assoc.so" ] && [ -e "$LIB/lib$source.so" ] && [ -e "$LIB/$(model_of "$target")" ]; then
     heading "$title ($assoc)"
     cimom ein "$source" | while read -r path; do
       [ -n "$path" ] || continue
