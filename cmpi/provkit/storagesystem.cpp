@@ -36,6 +36,7 @@ constexpr long kTraps[] = {111, 113, 115, 116};
 
 constexpr double kMaxWaitSeconds = 180.0;
 constexpr CMPIUint32 kWaitSleepMs = 10000;
+constexpr double kLastLookSeconds = 1.0;
 
 struct TrapHealthEntry {
     char *mAddress;
@@ -339,18 +340,27 @@ KALIXStorageSystem *getKALIXStorageSystem(const CMPIBroker *broker, CMPIStatus *
         return std::chrono::duration<double>(Clock::now() - start).count() + sleepCredit;
     };
 
-    KALIXSysInfo *info = nullptr;
-    {
+    // Every read of the identity inside the wait gets only what is left of it, so a filer
+    // that hangs cannot stretch the wait; the read after the last sleep still gets a short look.
+    auto readIdentity = [&]() -> KALIXSysInfo * {
         kvr::KStatus k;
-        info = getKALIXSysInfo(k.get(), filer);
-        if (info == nullptr || k.failed()) {
+        KALIXSysInfo *read = nullptr;
+        setKALIXRequestDeadline(std::max(kMaxWaitSeconds - elapsed(), kLastLookSeconds));
+        read = getKALIXSysInfo(k.get(), filer);
+        clearKALIXRequestDeadline();
+        if (read == nullptr || k.failed()) {
             if (!k.failed())
                 setKALIXStatus(k.get(), 0, "Unable to read the storage system's identity");
             raiseCMPIErrorKALIX(broker, status, k.get());
-            freeKALIXSysInfo(info);
+            freeKALIXSysInfo(read);
             return nullptr;
         }
-    }
+        return read;
+    };
+
+    KALIXSysInfo *info = readIdentity();
+    if (info == nullptr)
+        return nullptr;
 
     CMPIUint16 health = 5;
     if (keysOnly == 0) {
@@ -373,15 +383,9 @@ KALIXStorageSystem *getKALIXStorageSystem(const CMPIBroker *broker, CMPIStatus *
             const double slept = std::chrono::duration<double>(Clock::now() - before).count();
             sleepCredit += kWaitSleepMs / 1000.0 - slept;
             freeKALIXSysInfo(info);
-            kvr::KStatus k;
-            info = getKALIXSysInfo(k.get(), filer);
-            if (info == nullptr || k.failed()) {
-                if (!k.failed())
-                    setKALIXStatus(k.get(), 0, "Unable to read the storage system's identity");
-                raiseCMPIErrorKALIX(broker, status, k.get());
-                freeKALIXSysInfo(info);
+            info = readIdentity();
+            if (info == nullptr)
                 return nullptr;
-            }
             health = getTrapHealthState(filer != nullptr ? filer->mHost : nullptr);
         }
     }

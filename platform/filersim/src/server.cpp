@@ -252,18 +252,25 @@ bool loginMatches(const HttpRequest& req, const FilerState& filer) {
 }
 
 // The fault the world injects for a request name ("*" for every request), if any.
-// A fault with "times" applies to that many requests only, then the requests run normally.
+// A fault with "times" applies to that many requests only, then the requests run normally;
+// a list of faults applies them in turn.
 const Json* faultFor(FilerState& filer, const std::string& requestName) {
     auto it = filer.faults.find(requestName);
     if (it == filer.faults.end()) it = filer.faults.find("*");
     if (it == filer.faults.end()) return nullptr;
-    if (it->contains("times")) {
+    const bool list = it->is_array();
+    const size_t n = list ? it->size() : 1;
+    for (size_t i = 0; i < n; ++i) {
+        const Json& fault = list ? (*it)[i] : *it;
+        if (!fault.contains("times")) return &fault;
         std::lock_guard lock(filer.mutex);
-        long& used = filer.faultUses[it.key()];
-        if (used >= it->value("times", 0L)) return nullptr;
-        ++used;
+        long& used = filer.faultUses[list ? it.key() + "#" + std::to_string(i) : it.key()];
+        if (used < fault.value("times", 0L)) {
+            ++used;
+            return &fault;
+        }
     }
-    return &*it;
+    return nullptr;
 }
 
 // One request and its answer; false when the connection ends after it.

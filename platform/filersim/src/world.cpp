@@ -94,15 +94,18 @@ std::vector<std::unique_ptr<FilerState>> loadWorld(const std::filesystem::path& 
             if (!f["faults"].is_object()) fail(file, where + ": \"faults\" must be an object");
             for (const auto& [name, fault] : f["faults"].items()) {
                 const std::string at = where + ": fault \"" + name + "\"";
-                if (!fault.is_object()) fail(file, at + " must be an object");
-                for (const auto& [key, v] : fault.items()) {
-                    const bool ok = (key == "delay_ms" && v.is_number_integer() && v.get<int64_t>() >= 0 &&
-                                     v.get<int64_t>() <= 3600000) ||
-                                    (key == "errno" && v.is_number_integer()) ||
-                                    (key == "reason" && v.is_string()) ||
-                                    ((key == "drop" || key == "malformed") && v.is_boolean()) ||
-                                    (key == "times" && v.is_number_integer() && v.get<int64_t>() >= 0);
-                    if (!ok) fail(file, at + ": bad \"" + key + "\"");
+                const Json list = fault.is_array() ? fault : Json::array({fault});
+                for (const Json& one : list) {
+                    if (!one.is_object()) fail(file, at + " must be an object or a list of objects");
+                    for (const auto& [key, v] : one.items()) {
+                        const bool ok = (key == "delay_ms" && v.is_number_integer() && v.get<int64_t>() >= 0 &&
+                                         v.get<int64_t>() <= 3600000) ||
+                                        (key == "errno" && v.is_number_integer()) ||
+                                        (key == "reason" && v.is_string()) ||
+                                        ((key == "drop" || key == "malformed") && v.is_boolean()) ||
+                                        (key == "times" && v.is_number_integer() && v.get<int64_t>() >= 0);
+                        if (!ok) fail(file, at + ": bad \"" + key + "\"");
+                    }
                 }
             }
             filer->faults = f["faults"];

@@ -9,9 +9,13 @@
  *     if (checkResultStatus(out) == 1) ... getStringElement(out, "system-id") ...
  *     freeElement(out); freeElement(req); destroyServerInfo(conn);
  *
- * Settings (environment): KALIX_CONNECT_TIMEOUT (seconds, default 10), KALIX_REQUEST_TIMEOUT
- * (seconds, default 120), KALIX_TLS_CA_FILE (CA bundle for HTTPS; default: system store),
- * KALIX_TLS_VERIFY=0 (turns certificate and host checks off; anything else keeps them on).
+ * Settings (environment), timeouts in whole seconds: KALIX_CONNECT_TIMEOUT (default 5),
+ * KALIX_REPLY_TIMEOUT (longest silence while a reply is awaited or read, default 20),
+ * KALIX_REQUEST_TIMEOUT (longest whole request, default 60, fractions allowed), KALIX_SILENT_FILER_TIMEOUT
+ * (longest whole request to a filer whose last request timed out less than a minute ago and
+ * that has not answered since; seconds, fractions allowed, default 2); KALIX_TLS_CA_FILE (CA bundle for HTTPS;
+ * default: system store), KALIX_TLS_VERIFY=0 (turns certificate and host checks off; anything
+ * else keeps them on).
  *
  * A connection is used by one thread at a time. Elements are not shared between threads. */
 #ifndef KVR_API_H
@@ -51,6 +55,12 @@ void destroyServerInfo(cxServerInfo *conn);
 /* The host the connection was made for (owned by the connection). */
 const char *getServerInfoHost(const cxServerInfo *conn);
 unsigned int getServerInfoPort(const cxServerInfo *conn);
+
+/* Bounds every request that the calling thread starts until clearKALIXRequestDeadline: none
+ * waits past `seconds` from now, and one started after that fails at once as timed out.
+ * For a caller that waits for a filer itself and must not wait longer than it means to. */
+void setKALIXRequestDeadline(double seconds);
+void clearKALIXRequestDeadline(void);
 
 /* New element with that name (a valid XML name), NULL on failure. */
 cxElement *_createElement(const char *name, const char *file, int line);

@@ -2,8 +2,10 @@
 // each keeps its connection to the filer open, so the next request to that filer, from any
 // connection record on any thread, goes out without a new connect.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -86,6 +88,63 @@ HandlePool &pool() {
     return p;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What a request may wait for. A management client gives up on a request after a minute or
+// two, so no single filer may hold one longer than that: the defaults stay well below it.
+struct Limits {
+    long connectSeconds;
+    long silenceSeconds;   // longest wait for the next byte of a reply
+    long totalMs;          // longest whole request
+};
+
+// The calling thread's bound on every request it starts (set by a caller that waits itself).
+thread_local bool tHasDeadline = false;
+thread_local Clock::time_point tDeadline;
+
+// Endpoints that let a request time out, with the time of it. Until such a filer answers again,
+// its requests wait only briefly, so that one hung filer costs each later request seconds
+// instead of the full timeout. The memory ends a minute after the last timeout, or with the
+// first answer.
+std::mutex gSilentLock;
+std::map<std::string, Clock::time_point> gSilent;
+constexpr auto kSilentMemory = std::chrono::seconds(60);
+
+bool recentlySilent(const std::string &endpoint) {
+    std::lock_guard g(gSilentLock);
+    auto it = gSilent.find(endpoint);
+    if (it == gSilent.end()) return false;
+    if (Clock::now() - it->second <= kSilentMemory) return true;
+    gSilent.erase(it);
+    return false;
+}
+
+void noteOutcome(const std::string &endpoint, bool timedOut) {
+    std::lock_guard g(gSilentLock);
+    if (timedOut)
+        gSilent[endpoint] = Clock::now();
+    else
+        gSilent.erase(endpoint);
+}
+
+// The limits of one request to endpoint; false when the thread's deadline has already passed.
+bool limitsFor(const std::string &endpoint, Limits *out) {
+    Limits l{kvr::envSeconds("KALIX_CONNECT_TIMEOUT", 5), kvr::envSeconds("KALIX_REPLY_TIMEOUT", 20),
+             kvr::envMillis("KALIX_REQUEST_TIMEOUT", 60000)};
+    if (recentlySilent(endpoint)) {
+        const long briefMs = kvr::envMillis("KALIX_SILENT_FILER_TIMEOUT", 2000);
+        l.connectSeconds = std::min(l.connectSeconds, (briefMs + 999) / 1000);
+        l.totalMs = std::min(l.totalMs, briefMs);
+    }
+    if (tHasDeadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
+        if (left <= 0) return false;
+        l.totalMs = std::min<long>(l.totalMs, static_cast<long>(left));
+    }
+    *out = l;
+    return true;
+}
+
 // The request document, handed to libcurl as it asks for it.
 struct Upload {
     const std::string *doc = nullptr;
@@ -152,7 +211,7 @@ std::string transportReason(CURLcode rc, const char *errbuf) {
 }
 
 bool setup(CURL *h, const cxServerInfo *c, const std::string &url, Upload *doc, Body *body,
-           curl_slist *headers, char *errbuf) {
+           curl_slist *headers, char *errbuf, const Limits &limits) {
     bool https = c->transport == CX_HTTPS;
     bool verify = kvr::envOr("KALIX_TLS_VERIFY", "1") != "0";
     std::string ca = kvr::envOr("KALIX_TLS_CA_FILE", "");
@@ -179,8 +238,10 @@ bool setup(CURL *h, const cxServerInfo *c, const std::string &url, Upload *doc, 
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, body) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kvr::envSeconds("KALIX_CONNECT_TIMEOUT", 10)) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_TIMEOUT, kvr::envSeconds("KALIX_REQUEST_TIMEOUT", 120)) == CURLE_OK;
+              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.silenceSeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMs) == CURLE_OK;
     if (ok && https) {
         ok = curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L) == CURLE_OK;
@@ -199,6 +260,9 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
     const std::string endpoint = std::string(c->transport == CX_HTTPS ? "https://" : "http://") + h + ":" +
                                  std::to_string(c->port);
     std::string url = endpoint + "/kalix/api";
+    Limits limits{};
+    if (!limitsFor(endpoint, &limits))
+        return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": timed out (no time left to ask the filer)");
     std::unique_ptr<CURL, void (*)(CURL *)> handle(pool().take(endpoint), curl_easy_cleanup);
     if (!handle) return kvr::makeFailedResult(CX_ERR_TRANSPORT, addr + ": no transport handle");
     CURL *curl = handle.get();
@@ -212,7 +276,7 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
         curl_slist *more = curl_slist_append(headers, "Expect:");
         if (more != nullptr) headers = more;
     }
-    if (headers == nullptr || !setup(curl, c, url, &doc, &body, headers, errbuf)) {
+    if (headers == nullptr || !setup(curl, c, url, &doc, &body, headers, errbuf, limits)) {
         curl_slist_free_all(headers);
         curl_easy_reset(curl);
         pool().give(endpoint, handle.release());
@@ -226,6 +290,7 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
     curl_easy_reset(curl);
     curl_slist_free_all(headers);
     pool().give(endpoint, handle.release());
+    if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_OK) noteOutcome(endpoint, rc == CURLE_OPERATION_TIMEDOUT);
     if (doc.resendRefused && rc == CURLE_SEND_FAIL_REWIND) {
         rc = CURLE_GOT_NOTHING;
         std::snprintf(errbuf, sizeof errbuf, "%s", "Empty reply from server");
@@ -298,6 +363,16 @@ cxServerInfo *_createServerInfo(const char *host, const char *user, const char *
     } catch (...) {
         return nullptr;
     }
+}
+
+void setKALIXRequestDeadline(double seconds) {
+    tDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    tHasDeadline = true;
+}
+
+void clearKALIXRequestDeadline(void) {
+    tHasDeadline = false;
 }
 
 void destroyServerInfo(cxServerInfo *conn) {

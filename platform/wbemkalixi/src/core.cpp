@@ -45,6 +45,17 @@ long envSeconds(const char *name, long def) {
     return n;
 }
 
+long envMillis(const char *name, long defMs) {
+    const char *v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return defMs;
+    char *end = nullptr;
+    errno = 0;
+    double secs = std::strtod(v, &end);
+    if (errno != 0 || end == v || *end != '\0' || !(secs > 0) || secs > 86400) return defMs;
+    long ms = static_cast<long>(secs * 1000.0);
+    return ms > 0 ? ms : 1;
+}
+
 char *dupString(std::string_view s) {
     size_t n = s.size();
     const void *nul = std::memchr(s.data(), '\0', n);

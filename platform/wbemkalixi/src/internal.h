@@ -13,6 +13,8 @@ namespace kvr {
 std::string envOr(const char *name, const char *def);
 // Environment setting as a positive number of seconds, or def.
 long envSeconds(const char *name, long def);
+// Environment setting in seconds, fractions allowed ("0.5"), as milliseconds; or defMs.
+long envMillis(const char *name, long defMs);
 
 // A new kvrstrdup copy of s (NULL on failure); embedded NULs are cut.
 char *dupString(std::string_view s);

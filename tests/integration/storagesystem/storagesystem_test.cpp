@@ -79,6 +79,11 @@ json world() {
     json sleepy = cfFiler("sleepy", "2000000021", "connected");
     sleepy["faults"] = {{"system-get-info", {{"drop", true}}}};
     filers.push_back(sleepy);
+    // Off line for the whole wait, then hung for the read after the last sleep.
+    json hangsLate = cfFiler("hangs-late", "2000000022", "connected");
+    hangsLate["faults"] = {{"system-get-info", json::array({{{"drop", true}, {"times", 18}},
+                                                             {{"delay_ms", 600000}}})}};
+    filers.push_back(hangsLate);
 
     json fc = cfFiler("fc", "2000000030", "connected");
     fc["version"] = "KalixOS Release 7.3.2: Mon Jan 12 2009";
@@ -433,6 +438,24 @@ TEST(StorageSystemWait, FilerThatComesOnLineAfterThreeSleeps) {
     EXPECT_EQ(r.rec->mOpStatus, 2);
     EXPECT_EQ(gEnv->sim.countLog("late: system-get-info: dropped"), 3);
     EXPECT_EQ(gEnv->sim.countLog("late: system-get-info: passed"), 1);
+}
+
+TEST(StorageSystemWait, AReadAtTheEndOfTheWaitIsBoundedByWhatIsLeft) {
+    cimom::Scope scope;
+    FilerPtr f = filerRecord("hangs-late");
+    auto started = std::chrono::steady_clock::now();
+    Result r;
+    fetch(r, f.get(), 1, 1, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(r.status.rc, CMPI_RC_OK) << msgOf(r.status);
+    ASSERT_NE(r.rec, nullptr);
+    EXPECT_EQ(r.rec->mSysInfo->mOnline, 0);
+    EXPECT_EQ(r.rec->mOpStatus, 12);
+    EXPECT_EQ(gEnv->sim.countLog("hangs-late: system-get-info: dropped"), 18);
+    // The nineteenth read reached the hung filer and was given up after a short look, not
+    // after the library's reply timeout.
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // ---- FC ports and SNMP objects through the management API ----

@@ -206,6 +206,8 @@ TEST_F(StateFiles, WorldFaultsAreRefusedWithTheFileNamed) {
         R"({"filers": [{"id": "a", "user": "u", "password": "p", "port": 70000}]})",
         R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": {"delay_ms": "slow"}}}]})",
         R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": {"dorp": true}}}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": [{"drop": true}, 5]}}]})",
+        R"({"filers": [{"id": "a", "user": "u", "password": "p", "faults": {"x": [{"times": -1}]}}]})",
     };
     for (const auto& w : worlds) {
         write("w.json", w);

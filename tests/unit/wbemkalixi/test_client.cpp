@@ -1,8 +1,10 @@
 // The management API client against in-test filers: transport, results, limits, TLS,
 // elements, SNMP and the filer cache.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -278,6 +280,67 @@ TEST(Client, ManyThreadsShareOneConnectionRecordAndKeepTheirConnections) {
     EXPECT_EQ(good.load(), 320) << why;
     EXPECT_EQ(f.requests(), 320);
     EXPECT_LE(f.connections(), 16) << "a connection per thread at most";
+}
+
+double secondsOf(const std::function<void()> &f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(Client, AFilerThatTimedOutWaitsBrieflyUntilItAnswersAgain) {
+    Env total("KALIX_REQUEST_TIMEOUT", "2");
+    Env brief("KALIX_SILENT_FILER_TIMEOUT", "0.4");
+    FakeFiler f;
+    auto answerAfter = [](int ms) {
+        return [ms](const cxElement *) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return passed("");
+        };
+    };
+    f.on("stall", answerAfter(2600));
+    f.on("slow", answerAfter(900));
+    f.on("quick", answerAfter(0));
+    // "slow" answers well within the request timeout, so it fails only while the filer is
+    // remembered as silent.
+    struct Step { const char *request; int passes; };
+    const Step steps[] = {{"slow", 1}, {"stall", 0}, {"slow", 0}, {"quick", 1}, {"slow", 1}};
+    for (const Step &s : steps) {
+        int status = -1;
+        std::string reason;
+        const double took = secondsOf([&] {
+            Call c(f.port(), s.request);
+            status = checkResultStatus(c.out.e);
+            reason = c.reason();
+        });
+        EXPECT_EQ(status, s.passes) << s.request << ": " << reason;
+        if (s.passes == 0) {
+            EXPECT_NE(reason.find("timed out"), std::string::npos) << reason;
+            EXPECT_LT(took, 2.5) << s.request;
+        }
+    }
+}
+
+TEST(Client, TheThreadsDeadlineBoundsItsRequests) {
+    kalixtest::RawServer hang(kalixtest::RawServer::Hang);
+    setKALIXRequestDeadline(0.4);
+    std::string first, second;
+    const double took = secondsOf([&] {
+        Call c(hang.port(), "system-get-info");
+        first = c.reason();
+    });
+    // Once the deadline has passed, a request fails without asking the filer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double after = secondsOf([&] {
+        Call c(hang.port(), "system-get-info");
+        second = c.reason();
+    });
+    clearKALIXRequestDeadline();
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 1.0);
+    EXPECT_NE(first.find("timed out"), std::string::npos) << first;
+    EXPECT_LT(after, 0.1);
+    EXPECT_NE(second.find("no time left"), std::string::npos) << second;
 }
 
 TEST(Client, HostileRepliesAreRefused) {
