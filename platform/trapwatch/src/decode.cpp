@@ -178,11 +178,9 @@ std::optional<Trap> decodeTrap(const unsigned char *data, std::size_t length, co
     if (version == SNMP_VERSION_1) {
         if (pdu->command != SNMP_MSG_TRAP) return std::nullopt;
         trap.number = pdu->specific_type;
-        static const unsigned char none[4] = {0, 0, 0, 0};
-        if (std::equal(pdu->agent_addr, pdu->agent_addr + 4, none))
-            trap.sender = dotted(reinterpret_cast<const unsigned char *>(&from.sin_addr));
-        else
-            trap.sender = dotted(pdu->agent_addr);
+        // The PDU's agent address is whatever the sender wrote into it: the sender is the
+        // datagram's source, or anyone could speak for a managed filer.
+        trap.sender = dotted(reinterpret_cast<const unsigned char *>(&from.sin_addr));
     } else {
         if (pdu->command != SNMP_MSG_TRAP2) return std::nullopt;
         // sysUpTime.0 and snmpTrapOID.0 lead every notification; they describe the trap

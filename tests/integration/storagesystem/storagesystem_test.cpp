@@ -267,10 +267,11 @@ int run(const std::string &cmd) {
 }
 
 // A v1 trap whose agent address is agent (the number is its specific trap).
-void sendV1(int port, const char *agent, int trap) {
-    std::string cmd = "snmptrap -v 1 -c public 127.0.0.1:" + std::to_string(port) +
-                      " .1.3.6.1.4.1.789 " + agent + " 6 " + std::to_string(trap) +
-                      " '' >/dev/null 2>&1";
+// A v1 trap sent from source whose PDU names agent as the agent address.
+void sendV1(int port, const char *source, const char *agent, int trap) {
+    std::string cmd = "snmptrap -v 1 -c public --clientaddr=" + std::string(source) + " 127.0.0.1:" +
+                      std::to_string(port) + " .1.3.6.1.4.1.789 " + agent + " 6 " +
+                      std::to_string(trap) + " '' >/dev/null 2>&1";
     ASSERT_EQ(run(cmd), 0) << cmd;
 }
 
@@ -321,12 +322,13 @@ TEST(StorageSystemHealth, TrapsOfAManagedFilerSetItsHealthOthersAreDropped) {
     const int port = trapPort();
     ASSERT_GT(port, 0) << "the first request subscribes the traps";
 
-    sendV1(port, "127.0.0.1", 113);
+    // The sender is the datagram's source, whatever agent address the PDU names.
+    sendV1(port, "127.0.0.1", "10.20.30.40", 113);
     EXPECT_TRUE(waitForHealth(f.get(), 25));
     EXPECT_EQ(healthOf(f.get(), 1), 20) << "keys only: no trap health";
 
     cimom::clearLog();
-    sendV1(port, "127.0.0.2", 111);
+    sendV1(port, "127.0.0.2", "127.0.0.1", 111);
     ASSERT_TRUE(waitForTrace("Trap 111 from 127.0.0.2 dropped"));
     sendV2(port, "127.0.0.2", 111);
     ASSERT_TRUE(waitForTrace("Trap 111 from 127.0.0.2 dropped"));

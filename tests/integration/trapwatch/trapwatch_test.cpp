@@ -315,7 +315,9 @@ TEST_F(TrapListener, V1AndV2cTrapsReachOnlyTheSubscribersOfTheirNumber) {
     subscribe("KALIX_FSQuotaIndication", 176, quota);
     subscribe("KALIX_StorageSystem", 111, other);
 
-    ASSERT_EQ(snmptrap({"-v", "1", "-c", "public", peer(port), "1.3.6.1.4.1.789", "10.1.2.3", "6", "87", "",
+    // Sent from 127.0.0.2 with a PDU that names 127.0.0.1 as its agent.
+    ASSERT_EQ(snmptrap({"-v", "1", "-c", "public", "--clientaddr=127.0.0.2", peer(port), "1.3.6.1.4.1.789",
+                        "127.0.0.1", "6", "87", "",
                         "1.3.6.1.4.1.789.0.3", "s", "Fan 2 failed",        //
                         "1.3.6.1.4.1.789.1.1.0", "i", "-5",                //
                         "1.3.6.1.2.1.1.5.0", "o", "1.3.6.1.4.1.789.9",     //
@@ -335,7 +337,7 @@ TEST_F(TrapListener, V1AndV2cTrapsReachOnlyTheSubscribersOfTheirNumber) {
 
     Seen v1 = alert.all()[0];
     EXPECT_EQ(v1.number, 87);
-    EXPECT_EQ(v1.sender, "10.1.2.3");  // the agent address, not the source
+    EXPECT_EQ(v1.sender, "127.0.0.2");  // the datagram's source, not the agent address it claims
     EXPECT_NE(v1.thread, std::this_thread::get_id());
     const std::vector<Var> v1Vars = {
         {"SNMPv2-SMI::enterprises.789.0.3", kText, "Fan 2 failed", 0},
