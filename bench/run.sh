@@ -82,8 +82,8 @@ start_world() {
   export KALIX_DATA_DIR=$WORK/data-$size
   mkdir -p -m 700 "$KALIX_DATA_DIR"
   "$BIN/kalix-cimom" ci "KALIX_FilerData.hostName=\"127.0.0.1\",port=$PORT" \
-    "userName=string:root" "password=string:bench-pw" "comMechanism=string:HTTP" \
-    "corvexDevice=uint32:0" >/dev/null
+    "userName=string:root" "password=string@-" "comMechanism=string:HTTP" \
+    "corvexDevice=uint32:0" <<<"bench-pw" >/dev/null
   export KALIX_BENCH_PORT=$PORT KALIX_BENCH_USER=root KALIX_BENCH_PASSWORD=bench-pw KALIX_BENCH_SIZE=$size
 }
 

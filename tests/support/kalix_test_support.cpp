@@ -216,6 +216,12 @@ std::string readAll(int fd) {
 
 ProgramRun runProgram(const std::vector<std::string> &argv,
                       const std::vector<std::pair<std::string, std::string>> &env) {
+    return runProgram(argv, env, nullptr);
+}
+
+ProgramRun runProgram(const std::vector<std::string> &argv,
+                      const std::vector<std::pair<std::string, std::string>> &env,
+                      const std::string *input) {
     ProgramRun r;
     if (argv.empty())
         return r;
@@ -232,12 +238,24 @@ ProgramRun runProgram(const std::vector<std::string> &argv,
             ::close(err);
         return r;
     }
+    int in = -1;
+    if (input != nullptr) {
+        in = scratchFile();
+        if (in < 0 || ::write(in, input->data(), input->size()) != static_cast<ssize_t>(input->size()) ||
+            ::lseek(in, 0, SEEK_SET) != 0) {
+            ::close(out);
+            ::close(err);
+            if (in >= 0)
+                ::close(in);
+            return r;
+        }
+    }
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0)
-            ::dup2(devnull, STDIN_FILENO);
+        int source = in >= 0 ? in : ::open("/dev/null", O_RDONLY);
+        if (source >= 0)
+            ::dup2(source, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         childSetup(parent);
@@ -261,6 +279,8 @@ ProgramRun runProgram(const std::vector<std::string> &argv,
     }
     ::close(out);
     ::close(err);
+    if (in >= 0)
+        ::close(in);
     return r;
 }
 

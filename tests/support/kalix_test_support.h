@@ -87,5 +87,9 @@ struct ProgramRun {
 // for it; stdin is /dev/null, stdout and stderr are captured whole.
 ProgramRun runProgram(const std::vector<std::string> &argv,
                       const std::vector<std::pair<std::string, std::string>> &env = {});
+// The same with input as the program's standard input (NULL: /dev/null).
+ProgramRun runProgram(const std::vector<std::string> &argv,
+                      const std::vector<std::pair<std::string, std::string>> &env,
+                      const std::string *input);
 
 } // namespace kalix::test

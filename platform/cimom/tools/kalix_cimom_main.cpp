@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -52,6 +54,9 @@ Typed arguments: NAME=TYPE:VALUE
   Arrays: TYPE[]:a,b,c (\, keeps a comma; TYPE[]: is an empty array),
         e.g. Names=string[]:a,b Flags=uint16[]:1,2
   NAME=TYPE without a value is NULL. boolean: true/false/1/0.
+  NAME=TYPE@FILE reads the value from FILE, NAME=TYPE@- from standard input
+        (one line end at the end is dropped): a password given so never shows
+        in the process list, e.g. password=string@- <<<"$secret".
   datetime: yyyymmddhhmmss.mmmmmm+utc, ddddddddhhmmss.mmmmmm:000 or now.
   ref: an object path as above.
 
@@ -209,12 +214,41 @@ PathData pathArg(const Options &o, size_t idx) {
     return *p;
 }
 
+// For NAME=TYPE@SOURCE, the argument with the value read from SOURCE (a file, or "-" for
+// standard input) in place of "@SOURCE"; false for any other argument.
+bool valueFromSource(const std::string &arg, bool &stdinRead, std::string *withValue) {
+    const size_t eq = arg.find('=');
+    const size_t at = eq == std::string::npos ? std::string::npos : arg.find('@', eq + 1);
+    if (at == std::string::npos || arg.find(':', eq + 1) < at) return false;
+    const std::string name = arg.substr(0, eq);
+    const std::string source = arg.substr(at + 1);
+    std::string value;
+    if (source == "-") {
+        if (stdinRead) usage("only one argument can read standard input (" + name + ")");
+        stdinRead = true;
+        value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(source, std::ios::binary);
+        if (source.empty() || !in) usage("cannot read the value of " + name + " from '" + source + "'");
+        value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    *withValue = arg.substr(0, at) + ":" + value;
+    return true;
+}
+
 std::vector<Property> typedArgs(const Options &o, size_t from) {
     std::vector<Property> out;
+    bool stdinRead = false;
     for (size_t i = from; i < o.positional.size(); ++i) {
+        const std::string &arg = o.positional[i];
+        std::string withValue;
+        const bool fromSource = valueFromSource(arg, stdinRead, &withValue);
         std::string err;
-        auto p = parseTypedArgument(o.positional[i], o.ns, &err);
-        if (!p) usage(err);
+        auto p = parseTypedArgument(fromSource ? withValue : arg, o.ns, &err);
+        // The message of a value read from a source names the source, never the value.
+        if (!p) usage(fromSource ? "bad argument '" + arg + "': the value read does not fit its type" : err);
         out.push_back(*p);
     }
     return out;

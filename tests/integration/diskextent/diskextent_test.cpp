@@ -93,11 +93,12 @@ struct Env : ::testing::Environment {
             CMPIStatus st = addFilerToList(broker, newFiler(sysid, "127.0.0.1", "root", pw.c_str(),
                                                             CX_HTTP, sim.port(id), CX_FILER));
             ASSERT_EQ(st.rc, CMPI_RC_OK);
-            auto r = cimom({"ci",
-                            "KALIX_FilerData.hostName=\"127.0.0.1\",port=" +
-                                std::to_string(sim.port(id)),
-                            "userName=string:root", "password=string:" + pw,
-                            "comMechanism=string:HTTP", "corvexDevice=uint32:0"});
+            auto r = kalix::test::runCimom({"ci",
+                                            "KALIX_FilerData.hostName=\"127.0.0.1\",port=" +
+                                                std::to_string(sim.port(id)),
+                                            "userName=string:root", "password=string@-",
+                                            "comMechanism=string:HTTP", "corvexDevice=uint32:0"},
+                                           cimomData.path(), &pw);
             ASSERT_EQ(r.status, 0) << r.err;
         }
     }

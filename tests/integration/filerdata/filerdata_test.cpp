@@ -140,14 +140,30 @@ protected:
         std::vector<std::string> argv = {buildDir() + "/bin/kalix-cimom", "--json", "--log",
                                          dir_.file("cimom.log"), "--log-level", "4",
                                          "--trace-level", "4"};
-        argv.insert(argv.end(), args.begin(), args.end());
+        // A password goes in through standard input, never as an argument.
+        std::string input;
+        bool fromInput = false;
+        for (const std::string &a : args) {
+            const std::string plain = "password=string:";
+            if (a.rfind(plain, 0) == 0) {
+                input = a.substr(plain.size()) + "\n";
+                fromInput = true;
+                argv.push_back("password=string@-");
+            } else {
+                argv.push_back(a);
+            }
+        }
+        for (const std::string &a : argv)
+            for (const std::string &pw : passwords_)
+                EXPECT_EQ(a.find(pw), std::string::npos) << "a password in the arguments: " << a;
         std::vector<std::pair<std::string, std::string>> settings = {
             {"KALIX_DATA_DIR", dataDir()},
             {"KALIX_TLS_CA_FILE", caFile()},
             // Under the sanitizers a bare-name dlopen searches LD_LIBRARY_PATH, not our RUNPATH.
             {"LD_LIBRARY_PATH", buildDir() + "/lib"}};
         settings.insert(settings.end(), env.begin(), env.end());
-        kalix::test::ProgramRun run = kalix::test::runProgram(argv, settings);
+        kalix::test::ProgramRun run =
+            kalix::test::runProgram(argv, settings, fromInput ? &input : nullptr);
         CimomRun r;
         r.out = std::move(run.out);
         r.err = std::move(run.err);
@@ -377,6 +393,47 @@ TEST_F(FilerDataTest, PasswordChangeIsStoredOnlyOnceTheStorageSystemAcceptsIt) {
     ASSERT_EQ(gi.rc(), 0) << gi.status();
     EXPECT_EQ(*prop(gi.objects()[0], "filerID"), systemID("east"));
     EXPECT_EQ(prop(gi.objects()[0], "password"), nullptr);
+}
+
+TEST_F(FilerDataTest, APasswordComesFromAFileOrStandardInputNeverFromTheArguments) {
+    startWorld({"east"});
+    const json &f = filer("east");
+    const std::string secret = f["password"];
+    ASSERT_TRUE(dir_.write("east.pw", secret + "\r\n"));
+    const std::vector<std::string> rest = {"comMechanism=string:HTTP", "corvexDevice=uint32:0"};
+    auto ci = [&](const std::string &password, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"ci", path("127.0.0.1", sim_.port("east")),
+                                         "userName=string:" + f["user"].get<std::string>(), password};
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    };
+    ASSERT_TRUE(dir_.write("bad.num", "secret-number"));
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *says;
+    } refused[] = {
+        {"no such file", ci("password=string@" + dir_.file("none.pw")), "cannot read the value of password"},
+        {"two readers of standard input", ci("password=string@-", {"userName=string@-"}),
+         "only one argument can read standard input"},
+        {"a value that does not fit its type", ci("password=string@" + dir_.file("east.pw"),
+                                                  {"port=uint32@" + dir_.file("bad.num")}),
+         "the value read does not fit its type"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        CimomRun r = cimom(c.args, {}, false);
+        EXPECT_EQ(r.exitCode, 126) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("secret-number"), std::string::npos) << "the value is not shown";
+        EXPECT_TRUE(stored().empty());
+    }
+    CimomRun made = cimom(ci("password=string@" + dir_.file("east.pw")));
+    ASSERT_EQ(made.rc(), 0) << made.status();
+    auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pwd, secret) << "one line end is dropped";
 }
 
 TEST_F(FilerDataTest, RefusedModificationsKeepTheRegistration) {

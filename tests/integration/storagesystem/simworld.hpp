@@ -52,13 +52,16 @@ struct CimomRun {
     std::string err;
 };
 
-// kalix-cimom with these arguments, the data directory given and a shortened clock.
-inline CimomRun runCimom(const std::vector<std::string> &args, const std::string &dataDir) {
+// kalix-cimom with these arguments, the data directory given and a shortened clock; input,
+// when given, is its standard input (for a password read with NAME=string@-).
+inline CimomRun runCimom(const std::vector<std::string> &args, const std::string &dataDir,
+                         const std::string *input = nullptr) {
     std::vector<std::string> argv = {buildDir() + "/bin/kalix-cimom", "--log-level", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     ProgramRun run = runProgram(argv, {{"KALIX_DATA_DIR", dataDir},
                                        {"KALIX_CIMOM_TIME_SCALE", "0.001"},
-                                       {"LD_LIBRARY_PATH", buildDir() + "/lib"}});
+                                       {"LD_LIBRARY_PATH", buildDir() + "/lib"}},
+                                input);
     CimomRun r;
     r.status = run.signal != 0 ? -1 : run.exitCode;
     r.out = std::move(run.out);

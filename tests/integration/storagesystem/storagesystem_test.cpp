@@ -697,11 +697,13 @@ protected:
     static void SetUpTestSuite() {
         dataDir_ = new TempDir;
         for (const char *id : {"cf-connected", "cf-takeover", "cf-broken"}) {
-            auto r = run({"ci",
-                          "KALIX_FilerData.hostName=\"127.0.0.1\",port=" +
-                              std::to_string(gEnv->sim.port(id)),
-                          "userName=string:root", std::string("password=string:pw-") + id,
-                          "comMechanism=string:HTTP", "corvexDevice=uint32:0"});
+            const std::string password = std::string("pw-") + id;
+            auto r = kalix::test::runCimom({"ci",
+                                            "KALIX_FilerData.hostName=\"127.0.0.1\",port=" +
+                                                std::to_string(gEnv->sim.port(id)),
+                                            "userName=string:root", "password=string@-",
+                                            "comMechanism=string:HTTP", "corvexDevice=uint32:0"},
+                                           dataDir_->path(), &password);
             ASSERT_EQ(r.status, 0) << r.err;
         }
     }
