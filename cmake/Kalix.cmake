@@ -211,7 +211,12 @@ function(kalix_test name)
     "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib:${KALIX_TEST_LIB_DIR}"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    # Nothing of a test talks to the network: the trap listener takes a free loopback port,
+    # and name queries go to a loopback port where no server answers, unless a test runs one.
+    "KALIX_TRAP_ADDRESS=127.0.0.1"
+    "KALIX_TRAP_PORT=0"
+    "KALIX_DNS_SERVER=127.0.0.1:9")
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_env "${test_env}")
   # Several labels take the same escape, or the second label would end the property list.
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_labels "${A_LABELS}")

@@ -15,7 +15,7 @@ WORLD=${2:-$ROOT/platform/filersim/worlds/demo.json}
 BIN=$BUILD_DIR/bin
 LIB=$BUILD_DIR/lib
 
-for need in "$BIN/kalix-filersim" "$BIN/kalix-cimom" "$LIB/libKALIX_FilerData.so"; do
+for need in "$BIN/kalix-filersim" "$BIN/kalix-cimom" "$BIN/kalix-dnsstub" "$LIB/libKALIX_FilerData.so"; do
   if [ ! -e "$need" ]; then
     echo "demo: $need is missing; run 'make build' first" >&2
     exit 1
@@ -30,16 +30,22 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kalix-demo.XXXXXX")
 export KALIX_DATA_DIR=$WORK
 export KALIX_TLS_CA_FILE=$WORK/simulator-ca.pem
+# The demo talks to this machine only: traps on a free loopback port, name queries to a
+# name server of its own.
+export KALIX_TRAP_ADDRESS=127.0.0.1 KALIX_TRAP_PORT=0
 # A sanitized build dlopens by bare name through libasan, whose search path is not ours.
 export LD_LIBRARY_PATH=$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 SIM_PID=
+DNS_PID=
 
 cleanup() {
   local rc=$?
-  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
-    kill -TERM "$SIM_PID" 2>/dev/null || true
-    wait "$SIM_PID" 2>/dev/null || true
-  fi
+  for pid in "$SIM_PID" "$DNS_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$WORK"
   if [ $rc -ne 0 ]; then
     echo
@@ -96,14 +102,35 @@ while IFS=$'\t' read -r id name user _ transport; do
   printf '  %-12s answers on 127.0.0.1 port %-5s (%s, user %s)\n' "$name" "$port" "$transport" "$user"
 done <"$WORK/filers.tsv"
 
+# The name server of the demo: each system name has a PTR record with its full name.
+ptrs=()
+while IFS=$'\t' read -r _ name _ _ _; do
+  ptrs+=(--ptr "$name=$name.storage.example")
+done <"$WORK/filers.tsv"
+"$BIN/kalix-dnsstub" "${ptrs[@]}" >"$WORK/dns.out" 2>"$WORK/dns.err" &
+DNS_PID=$!
+for _ in $(seq 1 50); do
+  grep -q '^ready ' "$WORK/dns.out" && break
+  sleep 0.1
+done
+dns_port=$(awk '$1 == "ready" { print $2 }' "$WORK/dns.out")
+if [ -z "$dns_port" ]; then
+  echo "demo: the name server did not start:" >&2
+  cat "$WORK/dns.err" >&2
+  exit 1
+fi
+export KALIX_DNS_SERVER=127.0.0.1:$dns_port
+echo "  names resolve through the demo's name server on 127.0.0.1 port $dns_port"
+
 # ---------------------------------------------------------------------------
 heading "Registering the storage systems (KALIX_FilerData, create instance)"
 echo "Each registration logs in to the storage system and learns its system ID."
 while IFS=$'\t' read -r id name user password transport; do
   port=$(awk -v id="$id" '$1 == "ready" && $2 == id { print $3 }' "$WORK/simulator.out")
   printf '  %-12s ' "$name"
-  cimom ci "KALIX_FilerData.hostName=\"127.0.0.1\",port=$port" \
-    "userName=string:$user" "password=string:$password" \
+  # The password goes in on standard input: an argument would show in the process list.
+  printf '%s\n' "$password" | cimom ci "KALIX_FilerData.hostName=\"127.0.0.1\",port=$port" \
+    "userName=string:$user" "password=string@-" \
     "comMechanism=string:$transport" "corvexDevice=uint32:0" >"$WORK/created.out"
   echo "registered as $(cat "$WORK/created.out")"
 done <"$WORK/filers.tsv"

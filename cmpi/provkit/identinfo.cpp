@@ -2,10 +2,16 @@
 // qualified name and its node WWN, with the matching IdentifyingDescriptions.
 // Failures to gather a part fall back to "Unknown" or an empty list: the
 // storage system is still served.
-#include <netdb.h>
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "codec_util.h"
 #include "internal.h"
@@ -73,8 +79,65 @@ KVRList *ipv4Addresses(const CMPIBroker *broker, const Filer *filer, CMPIStatus 
     return list;
 }
 
-// The fully qualified name that the resolver gives back for the system's own
-// name, "Unknown" when it has none; nullptr only when no text could be made.
+// Points st at the server of KALIX_DNS_SERVER ("a.b.c.d" or "a.b.c.d:port") when that is set,
+// as tests and the demo do; false for a setting that names no IPv4 address.
+bool useConfiguredServer(struct __res_state &st) {
+    const char *setting = std::getenv("KALIX_DNS_SERVER");
+    if (setting == nullptr || *setting == '\0')
+        return true;
+    std::string text = setting;
+    unsigned long port = 53;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        const std::string digits = text.substr(colon + 1);
+        char *end = nullptr;
+        port = std::strtoul(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || port == 0 || port > 65535)
+            return false;
+        text.resize(colon);
+    }
+    struct sockaddr_in server;
+    std::memset(&server, 0, sizeof server);
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, text.c_str(), &server.sin_addr) != 1)
+        return false;
+    st.nsaddr_list[0] = server;
+    st.nscount = 1;
+    st.retry = 1;
+    return true;
+}
+
+// The name of the first PTR record that the resolver answers for name; empty when there is
+// none or the lookup fails.
+std::string firstPtrName(const char *name) {
+    struct __res_state st;
+    std::memset(&st, 0, sizeof st);
+    if (res_ninit(&st) != 0)
+        return {};
+    std::string found;
+    if (useConfiguredServer(st)) {
+        std::vector<unsigned char> answer(NS_MAXMSG);
+        const int n = res_nquery(&st, name, ns_c_in, ns_t_ptr, answer.data(),
+                                 static_cast<int>(answer.size()));
+        ns_msg msg;
+        if (n > 0 && ns_initparse(answer.data(), n, &msg) == 0) {
+            for (int i = 0; i < ns_msg_count(msg, ns_s_an) && found.empty(); ++i) {
+                ns_rr rr;
+                char host[NS_MAXDNAME];
+                if (ns_parserr(&msg, ns_s_an, i, &rr) == 0 && ns_rr_type(rr) == ns_t_ptr &&
+                    dn_expand(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr), host,
+                              sizeof host) >= 0)
+                    found = host;
+            }
+        }
+    }
+    res_nclose(&st);
+    return found;
+}
+
+// The name of the first PTR record for the system's own name, "Unknown" when there is none;
+// nullptr only when no text could be made.
 char *domainName(const CMPIBroker *broker, const Filer *filer, CMPIStatus *status) {
     KStatus ks;
     KALIXSysInfo *info = getKALIXSysInfo(ks.get(), filer);
@@ -84,18 +147,9 @@ char *domainName(const CMPIBroker *broker, const Filer *filer, CMPIStatus *statu
         // with its description (a missing text would label an address as the name).
         warn(broker, "getOtherIdentifyingInfo", ks.get()->mErrString, nullptr);
     } else if (info->mSysName != nullptr) {
-        struct addrinfo hints;
-        std::memset(&hints, 0, sizeof hints);
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo *res = nullptr;
-        if (getaddrinfo(info->mSysName, nullptr, &hints, &res) == 0 && res != nullptr) {
-            char host[NI_MAXHOST];
-            if (getnameinfo(res->ai_addr, res->ai_addrlen, host, sizeof host, nullptr, 0,
-                            NI_NAMEREQD) == 0)
-                name = kvrstrdup(host);
-            freeaddrinfo(res);
-        }
+        const std::string ptr = firstPtrName(info->mSysName);
+        if (!ptr.empty())
+            name = kvrstrdup(ptr.c_str());
     }
     if (name == nullptr)
         name = kvrstrdup(kUnknown);

@@ -1,19 +1,18 @@
 // setOtherIdentifyingInfo against kalix-filersim: addresses in walk order without the
-// loopback address, the resolver's name, the FC node WWN, and the fallbacks when a part
-// cannot be read.
+// loopback address, the name of the first PTR record of the system name (from a name server
+// of the test's own), the FC node WWN, and the fallbacks when a part cannot be read.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <netdb.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dnsstub.h"
 #include "kalix_test_support.h"
 
 #include <kalix_cimom.h>
@@ -24,22 +23,6 @@ namespace cimom = kalix::cimom;
 namespace {
 
 using kalix::test::SimProcess;
-
-// What this machine's resolver calls "localhost" back, or "Unknown": the environment's answer.
-std::string resolvedLocalhost() {
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo *res = nullptr;
-    std::string name = "Unknown";
-    if (getaddrinfo("localhost", nullptr, &hints, &res) == 0 && res != nullptr) {
-        char host[NI_MAXHOST];
-        if (getnameinfo(res->ai_addr, res->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0) name = host;
-        freeaddrinfo(res);
-    }
-    return name;
-}
 
 std::vector<std::string> strings(const cimom::InstanceData &d, const char *name, bool *null) {
     std::vector<std::string> out;
@@ -53,12 +36,17 @@ std::vector<std::string> strings(const cimom::InstanceData &d, const char *name,
 class IdentInfo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        dns_ = new kalix::dnsstub::Responder(
+            {{"kalix-fc", {"fc.storage.example", "second.storage.example"}}});
+        setenv("KALIX_DNS_SERVER", dns_->address().c_str(), 1);
         sim_ = new SimProcess;
         sim_->start(std::string(KALIX_SOURCE_DIR) + "/tests/integration/provkit_identinfo/world.json", 4);
     }
     static void TearDownTestSuite() {
         delete sim_;
         sim_ = nullptr;
+        delete dns_;
+        dns_ = nullptr;
     }
     void SetUp() override { broker = kalixCimomBroker(); }
     void TearDown() override {
@@ -80,6 +68,7 @@ protected:
     }
 
     static SimProcess *sim_;
+    static kalix::dnsstub::Responder *dns_;
     const CMPIBroker *broker = nullptr;
     cimom::Scope scope;
     CMPIStatus st = {CMPI_RC_OK, nullptr};
@@ -87,17 +76,20 @@ protected:
 };
 
 SimProcess *IdentInfo::sim_ = nullptr;
+kalix::dnsstub::Responder *IdentInfo::dns_ = nullptr;
 
 TEST_F(IdentInfo, TextsAndDescriptionsLineUp) {
-    const std::string fqdn = resolvedLocalhost();
+    ASSERT_NE(dns_->port(), 0);
     struct Row {
         const char *filer;
         std::vector<std::string> texts, descriptions;
     } rows[] = {
         // ipAdEntAddr walks in OID order; the loopback address is left out.
-        {"fc", {"10.1.1.5", "10.1.2.5", fqdn, "500A0980868D4E12"},
+        // The name of the first of the two PTR records of "kalix-fc".
+        {"fc", {"10.1.1.5", "10.1.2.5", "fc.storage.example", "500A0980868D4E12"},
          {"IPV4 Address", "IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
-        {"nofc", {"192.168.3.9", fqdn, "Unknown"}, {"IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
+        // No PTR record for "kalix-nofc".
+        {"nofc", {"192.168.3.9", "Unknown", "Unknown"}, {"IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
         // No system record: the name is "Unknown", and the address keeps its own description.
         {"noinfo", {"10.9.9.9", "Unknown", "500A098000000001"},
          {"IPV4 Address", "Fully Qualified Domain Name", "Node WWN"}},
@@ -113,6 +105,8 @@ TEST_F(IdentInfo, TextsAndDescriptionsLineUp) {
         freeFiler(filer);
         filer = nullptr;
     }
+    // The resolver was asked for records of type PTR (12) of the system names, nothing else.
+    EXPECT_EQ(dns_->queries(), (std::vector<std::string>{"kalix-fc 12", "kalix-nofc 12"}));
 }
 
 TEST_F(IdentInfo, UnreadableFilerStillServed) {
