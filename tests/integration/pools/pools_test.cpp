@@ -620,8 +620,9 @@ TEST(ConcretePoolJobs, AJobWhoseAggregateNeverAppearsEnds) {
     };
     const int first = stateOf(never);
     // On a loaded machine the first look may already come after the wait.
-    if (std::chrono::steady_clock::now() - added < std::chrono::seconds(1))
+    if (std::chrono::steady_clock::now() - added < std::chrono::seconds(1)) {
         EXPECT_EQ(first, JOB_STATE_RUNNING);
+    }
     EXPECT_EQ(stateOf(done), JOB_STATE_COMPLETED);
     // The wait runs out after a second; the job must turn within a few.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
