@@ -210,7 +210,9 @@ function(kalix_test name)
   set(test_env
     "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib:${KALIX_TEST_LIB_DIR}"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    # Leak checks are off: LeakSanitizer's tracer crashes at the exit of some kalix-cimom runs
+    # on this toolchain, failing a test without a leak report.
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     # Nothing of a test talks to the network: the trap listener takes a free loopback port,
     # and name queries go to a loopback port where no server answers, unless a test runs one.
