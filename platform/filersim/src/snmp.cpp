@@ -1,6 +1,7 @@
 #include "snmp.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace filersim {
@@ -100,6 +101,31 @@ void interfaceGroups(const Json& filer, OidTable& table) {
     }
 }
 
+// The storage OS disk table under its enterprise arc (KALIX_ENTERPRISE_OID, as the storage-access
+// library reads it): row i (from 1, in the order of "disks") has the name column .1.6.2.1.2.i,
+// "<data|parity> disk <name>", and the model column .1.6.2.1.28.i. A disk with "snmp-listed"
+// false has no row (spare and partner disks); "snmp-name" and "snmp-model" replace the column
+// texts, and "snmp-no-model" leaves the model out, so that a reader's checks can be tried.
+void diskTableRows(const Json& filer, OidTable& table) {
+    auto it = filer.find("disks");
+    if (it == filer.end() || !it->is_array()) return;
+    const char* env = std::getenv("KALIX_ENTERPRISE_OID");
+    std::optional<Oid> arc = parseOid(env != nullptr ? env : "");
+    if (!arc) arc = Oid{1, 3, 6, 1, 4, 1, 789};
+    std::uint32_t index = 0;
+    for (const Json& d : *it) {
+        if (!d.is_object() || !d.value("snmp-listed", true)) continue;
+        ++index;
+        const std::string name = field(d, "name");
+        std::string kind = field(d, "raid-type", "data");
+        if (kind != "data") kind = "parity";
+        table[append(*arc, {1, 6, 2, 1, 2, index})] = field(d, "snmp-name", kind + " disk " + name);
+        if (!d.value("snmp-no-model", false))
+            table[append(*arc, {1, 6, 2, 1, 28, index})] =
+                field(d, "snmp-model", field(d, "model", "X276_S10K7288F10"));
+    }
+}
+
 // Raw objects a world lists; they come last so that they can override derived rows.
 void rawObjects(const Json& filer, OidTable& table) {
     auto it = filer.find("snmp");
@@ -113,7 +139,7 @@ void rawObjects(const Json& filer, OidTable& table) {
 }
 
 // Later MIBs (iSCSI, the storage OS's enterprise arc) add one contributor each, before rawObjects.
-constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, iscsiMibRows, rawObjects};
+constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, iscsiMibRows, diskTableRows, rawObjects};
 
 }  // namespace
 
