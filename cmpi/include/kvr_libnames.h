@@ -74,6 +74,7 @@
 #define KVR_MODEL_DISKEXTENTSTATS_FILE                    KVR_MODEL_FILE_OF("diskextentstats")
 #define KVR_MODEL_DISKPHYSICALPACKAGE_FILE                KVR_MODEL_FILE_OF("diskphysicalpackage")
 #define KVR_MODEL_DISKPRIMORDIALPOOL_FILE                 KVR_MODEL_FILE_OF("diskprimordialpool")
+#define KVR_MODEL_DISKPRIMORDIALPOOLSETTING_FILE          KVR_MODEL_FILE_OF("diskprimordialpoolsetting")
 #define KVR_MODEL_DISKSOFTWARE_FILE                       KVR_MODEL_FILE_OF("disksoftware")
 #define KVR_MODEL_ETHERNETPORT_FILE                       KVR_MODEL_FILE_OF("ethernetport")
 #define KVR_MODEL_ETHERNETPORTSTATS_FILE                  KVR_MODEL_FILE_OF("ethernetportstats")

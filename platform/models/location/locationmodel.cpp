@@ -1,0 +1,30 @@
+// KALIX_Location: where a filer's chassis stands, one per filer, keyed by the
+// system name.
+#include <outside_model.h>
+
+namespace {
+
+using namespace kalix::outside;
+
+constexpr const char *kKeys[] = {"Name", "CreationClassName"};
+
+void list(Call &call, const Filter &, Objects &out) {
+    const char *name = call.systemName();
+    if (name == nullptr)
+        return;
+    Object o;
+    o.set("Name", PropValue::chars(name))
+        .set("CreationClassName", PropValue::chars("KALIX_Location"))
+        .set("ElementName", PropValue::chars(name));
+    out.push_back(std::move(o));
+}
+
+} // namespace
+
+const Table kalix::outside::kTable = {
+    .className = "KALIX_Location",
+    .notFound = "KALIX_Location Instance not found",
+    .filerKey = FilerKey::systemName("Name"),
+    .keys = kKeys,
+    .list = list,
+};
