@@ -330,6 +330,51 @@ for proto in CIFS NFS iSCSI; do
     KALIX_EthernetPort "KALIX_${proto}ProtocolEndpoint"
 done
 
+# Disks: each drive with the package that realizes it and the firmware it runs; the
+# primordial pools of spare, present and other disks, and the pools allocated from them.
+if have KALIX_DiskDrive KALIX_DiskRealizes KALIX_DiskSoftwareIdentity KALIX_DiskPrimordialPool \
+     KALIX_PoolAllocatedFromDiskPool diskdrivemodel diskphysicalpackagemodel disksoftwaremodel \
+     diskprimordialpoolmodel concretepoolmodel; then
+  heading "Disk drives with their packages and firmware (KALIX_DiskRealizes, KALIX_DiskSoftwareIdentity)"
+  cimom ein KALIX_DiskDrive | while read -r drive; do
+    [ -n "$drive" ] || continue
+    cimom gi "$drive" --json >"$WORK/drive.json"
+    cimom ai "$drive" --assoc-class KALIX_DiskRealizes --json >"$WORK/package.json"
+    cimom ai "$drive" --assoc-class KALIX_DiskSoftwareIdentity --json >"$WORK/firmware.json"
+    python3 - "$WORK/drive.json" "$WORK/package.json" "$WORK/firmware.json" <<'PY'
+import json, sys
+def first(name):
+    objects = json.load(open(name))["objects"]
+    return {k: (v or {}).get("value") for k, v in objects[0]["properties"].items()} if objects else {}
+d, p, f = (first(n) for n in sys.argv[1:4])
+print("  %-8s %-16s type %s/%s %6s rpm health %-3s  %s %s (serial %s)  firmware %s" % (
+    d.get("Name"), d.get("SystemName"), d.get("DiskType"), d.get("InterconnectType"), d.get("RPM"),
+    d.get("HealthState"), p.get("Manufacturer"), p.get("Model"), p.get("SerialNumber"),
+    f.get("VersionString")))
+PY
+  done
+  heading "Primordial pools and the pools allocated from them (KALIX_PoolAllocatedFromDiskPool)"
+  cimom ei KALIX_DiskPrimordialPool --json | python3 -c '
+import json, sys
+for o in json.load(sys.stdin)["objects"]:
+    p = o["properties"]
+    print(p["InstanceID"]["value"] + "\t" + p["ElementName"]["value"] + "\t" + str(p["TotalManagedSpace"]["value"]))
+' | while IFS=$'\t' read -r id name total; do
+    echo "-- $id: $name, $total bytes"
+    cimom ri "KALIX_DiskPrimordialPool.InstanceID=\"$id\"" --result-class KALIX_PoolAllocatedFromDiskPool \
+      --json | python3 -c '
+import json, re, sys
+objects = json.load(sys.stdin)["objects"]
+for o in objects:
+    p = o["properties"]
+    pool = re.search(r"InstanceID=\"([^\"]*)\"", p["Dependent"]["value"]).group(1)
+    print("   pool %-24s takes %s bytes of its disks" % (pool, p.get("SpaceConsumed", {}).get("value")))
+if not objects:
+    print("   (no pools allocated from it)")
+'
+  done
+fi
+
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
      controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then
