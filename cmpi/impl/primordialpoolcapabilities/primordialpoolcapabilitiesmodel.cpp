@@ -147,10 +147,17 @@ struct PrimordialPoolCapsModel : ModelBase<PoolType> {
     }
 
     // The pool type comes from the ID's state word; the filer is all else
-    // there is to find.
+    // there is to find. The state word is found anywhere in the ID, so the
+    // whole ID must be the one this type is written as, or an altered ID
+    // would still name an object.
     static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
         const int type = getDiskTypeFromPath(path, call.broker, call.status);
-        if (call.ok() && typeWord(type) != nullptr)
+        if (!call.ok() || typeWord(type) == nullptr)
+            return;
+        Text given(getKeyAsChar(call.status, path, "InstanceID"));
+        Text expected(encodeCapsInstanceID(call.filer, "PrimordialPoolCapabilities", type));
+        if (call.ok() && given != nullptr && expected != nullptr &&
+            std::strcmp(given.get(), expected.get()) == 0)
             add(call, type, records);
     }
 };

@@ -1,12 +1,12 @@
 // KALIX_Location: where a filer's chassis stands, one per filer, keyed by the
-// system name.
+// system name and the chassis position (CIM_Location's two keys).
 #include <outside_model.h>
 
 namespace {
 
 using namespace kalix::outside;
 
-constexpr const char *kKeys[] = {"Name", "CreationClassName"};
+constexpr const char *kKeys[] = {"Name", "PhysicalPosition"};
 
 void list(Call &call, const Filter &, Objects &out) {
     const char *name = call.systemName();
@@ -14,7 +14,7 @@ void list(Call &call, const Filter &, Objects &out) {
         return;
     Object o;
     o.set("Name", PropValue::chars(name))
-        .set("CreationClassName", PropValue::chars("KALIX_Location"))
+        .set("PhysicalPosition", PropValue::chars("Chassis"))
         .set("ElementName", PropValue::chars(name));
     out.push_back(std::move(o));
 }
