@@ -102,6 +102,37 @@ KVR_EXPORT char *encodeFileShareID(const Filer *filer, const Share *share);
 KVR_EXPORT void decodeFileShareID(char *id, char **host, unsigned long *port, ShareType *type,
                                   char **mount, char **share, KALIXStatus *status);
 
+/* ---- Share changes ---- */
+
+/* One create, change or release of a share; every text is the caller's. */
+typedef struct ExportManip {
+    ShareType mType;            /* CIFS or NFS; anything else names no operation */
+    const char *mVolumeUUID;    /* create only */
+    const char *mFSPath;        /* create only: the path within the volume */
+    const char *mComment;       /* CIFS, or NULL */
+    const char *mShareName;     /* CIFS share name; NFS: the export path (change, release) */
+    const char *mDefaultUser;   /* NFS anonymous user, or NULL */
+    KVRList *mRootAccessHosts;  /* NFS root hosts (texts), or NULL: see createExportedShare */
+} ExportManip;
+
+/* 1 when a client's share path stays inside its volume: no ".." component and
+ * no control character (NULL counts as safe: no path). */
+KVR_EXPORT int isSafeSharePath(const char *path);
+
+/* Creates the CIFS share or NFS export on the volume mVolumeUUID at mFSPath; on
+ * success *path receives the new share's full path (kvrfree). An NFS export
+ * needs an existing directory. Root hosts up to the first empty entry get root
+ * access; every later non-empty host is listed as refused ("negate"). */
+KVR_EXPORT void createExportedShare(const Filer *filer, const ExportManip *manip, char **path,
+                                    KALIXStatus *status);
+KVR_EXPORT void modifyExportedShare(const Filer *filer, const ExportManip *manip,
+                                    KALIXStatus *status);
+KVR_EXPORT void releaseExportedShare(const Filer *filer, const ExportManip *manip,
+                                     KALIXStatus *status);
+/* The status stays good when the filer can list the directory; else it carries
+ * the filer's reason. The listing it opens is ended again. */
+KVR_EXPORT void doesDirectoryExist(const Filer *filer, const char *path, KALIXStatus *status);
+
 /* ---- Volume paths ---- */
 
 /* New text: the volume of a mount "/vol/<volume>/..." (mount is cut in place

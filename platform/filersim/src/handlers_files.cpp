@@ -1,5 +1,6 @@
 // Requests of the filer's file services: CIFS shares and sessions (walked in batches), NFS
-// export rules, and taking volumes off line and destroying them.
+// export rules, share and rule changes, directory listings, and taking volumes off line and
+// destroying them.
 #include "handlers.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ inline constexpr int kBadTag = err::kInvalid;              // no listing with th
 inline constexpr int kAlreadyOffline = 13114;
 inline constexpr int kVolumeOnline = 13115;              // destroy needs an off-line volume
 inline constexpr int kRootVolume = 13116;                // the root volume is never destroyed
+inline constexpr int kExists = 17;                       // a share or rule of that name exists
 }  // namespace errf
 
 // Open listings a filer keeps at most; the oldest is dropped beyond this.
@@ -169,6 +171,19 @@ Result nfsExportfsListRules(const FilerState& filer, const Element&) {
     for (const Json& rule : list(*it, "rules")) {
         Element& e = rules.add("exports-rule-info");
         if (rule.contains("pathname")) e.add("pathname", textOf(rule, "pathname"));
+        if (rule.contains("anon")) e.add("anon", textOf(rule, "anon"));
+        if (rule.contains("root")) {
+            Element& root = e.add("root");
+            for (const Json& h : list(rule, "root")) {
+                Element& host = root.add("exports-hostname-info");
+                host.add("name", textOf(h, "name"));
+                host.add("negate", h.value("negate", false) ? "true" : "false");
+            }
+        }
+        if (rule.contains("sec-flavor")) {
+            Element& flavours = e.add("sec-flavor");
+            for (const Json& f : list(rule, "sec-flavor")) flavours.add("sec-flavor-info").add("flavor", scalarText(f));
+        }
     }
     return r;
 }
@@ -211,6 +226,224 @@ Result volumeDestroy(FilerState& filer, const Element& request) {
     return Result{};
 }
 
+// ---- Share and rule changes, directories ----
+
+// A path a client may name: absolute, without "." or ".." components or control characters.
+bool cleanPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f) return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether the path is a directory: a volume's root, one of its qtrees, or a directory the
+// volume's `directories` lists (paths within the volume), or one above such a directory.
+bool directoryExists(const FilerState& filer, const std::string& path) {
+    if (!cleanPath(path) || path.rfind("/vol/", 0) != 0) return false;
+    std::string rest = path.substr(5);
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const std::size_t slash = rest.find('/');
+    const std::string volume = rest.substr(0, slash);
+    const std::string inside = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    auto vols = filer.data.find("volumes");
+    if (vols == filer.data.end() || !vols->is_array()) return false;
+    for (const Json& v : *vols) {
+        if (!v.is_object() || textOf(v, "name") != volume) continue;
+        if (v.value("state", std::string("online")) != "online") return false;
+        if (inside.empty()) return true;
+        for (const Json& q : list(v, "qtrees"))
+            if (textOf(q, "name") == inside) return true;
+        for (const Json& d : list(v, "directories")) {
+            std::string dir = scalarText(d);
+            while (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
+            if (dir == inside || dir.rfind(inside + "/", 0) == 0) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+Result fileListDirectoryIterStart(FilerState& filer, const Element& request) {
+    auto path = request.childText("path");
+    if (!path) return Result::failed(err::kMissingInput, "Missing input: path");
+    if (!cleanPath(*path)) return Result::failed(err::kInvalid, "Invalid path: " + *path);
+    if (!directoryExists(filer, *path)) return Result::failed(err::kNoEntry, "No such directory: " + *path);
+    Result r = iterStart(filer, "file-list", *path);
+    r.add("records", "0");
+    return r;
+}
+
+Result fileListDirectoryIterEnd(FilerState& filer, const Element& request) {
+    return iterEnd(filer, request, "file-list");
+}
+
+Json* cifsShares(FilerState& filer) {
+    Json& cifs = filer.data["cifs"];
+    if (!cifs.contains("shares") || !cifs["shares"].is_array()) cifs["shares"] = Json::array();
+    return &cifs["shares"];
+}
+
+Json* shareNamed(FilerState& filer, const std::string& name) {
+    for (Json& s : *cifsShares(filer))
+        if (textOf(s, "share-name") == name) return &s;
+    return nullptr;
+}
+
+// The creation settings a CIFS add or change carries.
+void takeCifsSettings(Json& share, const Element& request) {
+    if (auto comment = request.childText("comment")) share["comment"] = *comment;
+    if (auto strict = request.childText("is-symlink-strict-security")) share["is-symlink-strict-security"] = *strict == "true";
+    if (auto umask = request.childText("umask")) share["umask"] = *umask;
+}
+
+Result cifsShareAdd(FilerState& filer, const Element& request) {
+    if (auto down = cifsDown(filer)) return *down;
+    auto name = request.childText("share-name");
+    auto path = request.childText("path");
+    if (!name || name->empty()) return Result::failed(err::kMissingInput, "Missing input: share-name");
+    if (!path) return Result::failed(err::kMissingInput, "Missing input: path");
+    if (!cleanPath(*path)) return Result::failed(err::kInvalid, "Invalid path: " + *path);
+    if (!directoryExists(filer, *path)) return Result::failed(err::kNoEntry, "No such directory: " + *path);
+    if (shareNamed(filer, *name)) return Result::failed(errf::kExists, "Share " + *name + " already exists");
+    Json share = {{"share-name", *name}, {"mount-point", *path}};
+    takeCifsSettings(share, request);
+    cifsShares(filer)->push_back(std::move(share));
+    filer.changed = true;
+    return Result{};
+}
+
+Result cifsShareChange(FilerState& filer, const Element& request) {
+    if (auto down = cifsDown(filer)) return *down;
+    auto name = request.childText("share-name");
+    if (!name) return Result::failed(err::kMissingInput, "Missing input: share-name");
+    Json* share = shareNamed(filer, *name);
+    if (!share) return Result::failed(err::kNoEntry, "No share named " + *name);
+    takeCifsSettings(*share, request);
+    filer.changed = true;
+    return Result{};
+}
+
+Result cifsShareDelete(FilerState& filer, const Element& request) {
+    if (auto down = cifsDown(filer)) return *down;
+    auto name = request.childText("share-name");
+    if (!name) return Result::failed(err::kMissingInput, "Missing input: share-name");
+    Json* shares = cifsShares(filer);
+    for (auto it = shares->begin(); it != shares->end(); ++it)
+        if (textOf(*it, "share-name") == *name) {
+            shares->erase(it);
+            filer.changed = true;
+            return Result{};
+        }
+    return Result::failed(err::kNoEntry, "No share named " + *name);
+}
+
+// The security flavours of a filer whose world names none.
+const Json kDefaultFlavours = Json::array({"sys"});
+
+Result nfsGetSupportedSecFlavors(const FilerState& filer, const Element&) {
+    Result r;
+    Element& out = r.add("sec-flavor");
+    auto nfs = filer.data.find("nfs");
+    const bool given = nfs != filer.data.end() && nfs->is_object() && nfs->contains("sec-flavors");
+    const Json& flavours = given ? list(*nfs, "sec-flavors") : kDefaultFlavours;
+    for (const Json& f : flavours) out.add("sec-flavor-info").add("flavor", scalarText(f));
+    return r;
+}
+
+Json* nfsRules(FilerState& filer) {
+    Json& nfs = filer.data["nfs"];
+    if (!nfs.is_object()) nfs = Json::object();
+    if (!nfs.contains("rules") || !nfs["rules"].is_array()) nfs["rules"] = Json::array();
+    return &nfs["rules"];
+}
+
+Json* ruleFor(FilerState& filer, const std::string& path) {
+    for (Json& rule : *nfsRules(filer))
+        if (textOf(rule, "pathname") == path) return &rule;
+    return nullptr;
+}
+
+// A rule as the filer keeps it, from an "exports-rule-info"; a failed result when it cannot be one.
+std::optional<Result> readRule(const FilerState& filer, const Element& info, Json& rule) {
+    auto path = info.childText("pathname");
+    if (!path) return Result::failed(err::kMissingInput, "Missing input: pathname");
+    if (!cleanPath(*path)) return Result::failed(err::kInvalid, "Invalid path: " + *path);
+    if (!directoryExists(filer, *path)) return Result::failed(err::kNoEntry, "No such directory: " + *path);
+    rule = Json{{"pathname", *path}};
+    if (auto anon = info.childText("anon")) rule["anon"] = *anon;
+    if (const Element* root = info.child("root")) {
+        Json hosts = Json::array();
+        for (const Element& h : root->children)
+            hosts.push_back({{"name", h.childText("name").value_or("")}, {"negate", h.childText("negate").value_or("false") == "true"}});
+        rule["root"] = std::move(hosts);
+    }
+    if (const Element* flavours = info.child("sec-flavor")) {
+        Json list = Json::array();
+        for (const Element& f : flavours->children) list.push_back(f.childText("flavor").value_or(""));
+        rule["sec-flavor"] = std::move(list);
+    }
+    return std::nullopt;
+}
+
+Result nfsExportfsAppendRules(FilerState& filer, const Element& request) {
+    const Element* rules = request.child("rules");
+    if (!rules) return Result::failed(err::kMissingInput, "Missing input: rules");
+    const bool persistent = request.childText("persistent").value_or("false") == "true";
+    std::vector<Json> added;
+    for (const Element& info : rules->children) {
+        Json rule;
+        if (auto bad = readRule(filer, info, rule)) return *bad;
+        if (ruleFor(filer, rule["pathname"].get<std::string>()))
+            return Result::failed(errf::kExists, "An export rule for " + rule["pathname"].get<std::string>() + " exists");
+        rule["persistent"] = persistent;
+        added.push_back(std::move(rule));
+    }
+    for (Json& rule : added) nfsRules(filer)->push_back(std::move(rule));
+    filer.changed = true;
+    return Result{};
+}
+
+Result nfsExportfsModifyRule(FilerState& filer, const Element& request) {
+    const Element* wrapper = request.child("rule");
+    if (!wrapper || wrapper->children.empty()) return Result::failed(err::kMissingInput, "Missing input: rule");
+    Json rule;
+    if (auto bad = readRule(filer, wrapper->children.front(), rule)) return *bad;
+    Json* existing = ruleFor(filer, rule["pathname"].get<std::string>());
+    if (!existing) return Result::failed(err::kNoEntry, "No export rule for " + rule["pathname"].get<std::string>());
+    rule["persistent"] = request.childText("persistent").value_or("false") == "true";
+    *existing = std::move(rule);
+    filer.changed = true;
+    return Result{};
+}
+
+Result nfsExportfsDeleteRules(FilerState& filer, const Element& request) {
+    const Element* paths = request.child("pathnames");
+    if (!paths) return Result::failed(err::kMissingInput, "Missing input: pathnames");
+    for (const Element& info : paths->children) {
+        const std::string path = info.childText("name").value_or("");
+        if (!ruleFor(filer, path)) return Result::failed(err::kNoEntry, "No export rule for " + path);
+    }
+    Json* rules = nfsRules(filer);
+    for (const Element& info : paths->children) {
+        const std::string path = info.childText("name").value_or("");
+        for (auto it = rules->begin(); it != rules->end(); ++it)
+            if (textOf(*it, "pathname") == path) {
+                rules->erase(it);
+                break;
+            }
+    }
+    filer.changed = true;
+    return Result{};
+}
+
 constexpr std::array kRoutes = {
     Route{"cifs-share-list-iter-start", cifsShareListIterStart},
     Route{"cifs-share-list-iter-next", cifsShareListIterNext},
@@ -221,6 +454,15 @@ constexpr std::array kRoutes = {
     Route{"nfs-exportfs-list-rules", nfsExportfsListRules},
     Route{"volume-offline", volumeOffline},
     Route{"volume-destroy", volumeDestroy},
+    Route{"cifs-share-add", cifsShareAdd},
+    Route{"cifs-share-change", cifsShareChange},
+    Route{"cifs-share-delete", cifsShareDelete},
+    Route{"nfs-get-supported-sec-flavors", nfsGetSupportedSecFlavors},
+    Route{"nfs-exportfs-append-rules", nfsExportfsAppendRules},
+    Route{"nfs-exportfs-modify-rule", nfsExportfsModifyRule},
+    Route{"nfs-exportfs-delete-rules", nfsExportfsDeleteRules},
+    Route{"file-list-directory-iter-start", fileListDirectoryIterStart},
+    Route{"file-list-directory-iter-end", fileListDirectoryIterEnd},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 // to a file so that tests can count what was sent.
 #pragma once
 
+#include "fs_world_parts.h"
 #include "pool_world.h"
 
 #include <kvr_guards.h>
@@ -25,22 +26,8 @@ namespace cimom = kalix::cimom;
 
 inline std::string gSimLog;
 
-inline json volume(const std::string &name, const std::string &uuid, json extra = json::object()) {
-    json v = {{"name", name}, {"uuid", uuid}, {"type", "flex"}, {"aggregate", "aggr0"},
-              {"size-total", 10737418240ull}, {"size-used", 1073741824ull}};
-    for (auto &[k, x] : extra.items())
-        v[k] = x;
-    return v;
-}
-
-inline json filer(const std::string &id) {
-    return {{"id", id},
-            {"port", 0},
-            {"user", "root"},
-            {"password", id + "-pw"},
-            {"system", {{"system-id", "0118" + std::to_string(id.size())}, {"system-name", id}}},
-            {"aggregates", json::array({{{"name", "aggr0"}, {"uuid", id + "-aggr0"}}})}};
-}
+using fsparts::filer;
+using fsparts::volume;
 
 inline json shares(int count) {
     json out = json::array();
@@ -140,12 +127,7 @@ inline ::testing::Environment *const kWorld = ::testing::AddGlobalTestEnvironmen
 
 // How many requests of that name the simulator has answered so far.
 inline int requestsSent(const std::string &filerId, const std::string &request) {
-    const std::string log = kalix::test::readFile(gSimLog);
-    const std::string needle = "filersim " + filerId + ": " + request + ":";
-    int n = 0;
-    for (std::size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1))
-        ++n;
-    return n;
+    return fsparts::requestsSent(gSimLog, filerId, request);
 }
 
 inline cimom::Value array(CMPIType type, std::vector<CMPIUint64> values) {
