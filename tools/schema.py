@@ -54,9 +54,13 @@ def providers(src):
         elif cls in ("KALIX_InstCreation", "KALIX_InstModification"):
             kinds = ["dispatcher"]
         rows.append({"class": cls, "platform": platform, "kinds": kinds})
+    indications = schema_indication_classes(read(os.path.join(src, SCHEMA)))
     for path in sorted(_glob_cmakelists(src)):
         for m in re.finditer(r"kalix_system_provider\(\s*(\w+)", strip_cmake_comments(read(path))):
-            rows.append({"class": "KALIX_" + m.group(1), "platform": False, "kinds": ["instance", "self"]})
+            cls = "KALIX_" + m.group(1)
+            # A provider of an indication class delivers that class only (trap indications).
+            kinds = ["trap"] if cls in indications else ["instance", "self"]
+            rows.append({"class": cls, "platform": False, "kinds": kinds})
     assoc = strip_cmake_comments(read(os.path.join(src, "cmpi/providers/associations.cmake")))
     for m in re.finditer(r"kalix_association_provider\(\s*(\w+)([^)]*)\)", assoc):
         cls, args = m.group(1), m.group(2).split()
@@ -91,6 +95,8 @@ def capabilities(row):
         caps.append((row["class"], types))
     if "indication" in kinds:
         caps += [(c, [INDICATION]) for c in LIFECYCLE]
+    if "trap" in kinds:
+        caps.append((row["class"], [INDICATION]))
     if "dispatcher" in kinds:
         caps.append((row["class"].replace("KALIX_", "CIM_"), [INDICATION]))
     return caps
@@ -158,6 +164,12 @@ def schema_classes(text):
         refs = dict((r, c) for c, r in re.findall(r"(\w+)\s+REF\s+(\w+)\s*;", body))
         classes[name] = (parent, "Association" in quals, refs)
     return classes
+
+
+def schema_indication_classes(text):
+    """The classes that the schema marks [Indication]."""
+    text = re.sub(r"//[^\n]*", "", text)
+    return set(re.findall(r"\[Indication\]\s*class\s+(\w+)", text))
 
 
 def ancestry(src):

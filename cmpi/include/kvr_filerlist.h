@@ -56,6 +56,20 @@ KVR_EXPORT Filer *getFilerByName(CMPIStatus *status, const CMPIBroker *broker,
 KVR_EXPORT Filer *filerExistsFromKeys(const CMPIBroker *broker, CMPIStatus *status,
                                       const char *host, unsigned int port);
 
+/* Copy of the first filer one of whose IPv4 addresses (getAllIPV4IPs) is
+ * address, else NULL with the status OK. The filers are asked outside the
+ * list mutex; the first filer whose addresses cannot be read ends the search
+ * with its error raised. */
+KVR_EXPORT Filer *findFilerByIPAddress(const CMPIBroker *broker, const char *address,
+                                       CMPIStatus *status);
+
+/* The managed filer that a trap from address came from, or NULL: as
+ * findFilerByIPAddress, except that a filer whose addresses cannot be read is
+ * passed over (traced), so one unreachable filer does not silence the traps
+ * of the others. Every trap user (health, alerts, quotas) accepts a trap only
+ * when this finds its sender. */
+KVR_EXPORT Filer *findTrapSenderFiler(const CMPIBroker *broker, const char *address);
+
 /* Registers filer: the file gets its line and the list the record itself. */
 KVR_EXPORT CMPIStatus addFilerToList(const CMPIBroker *broker, Filer *filer);
 

@@ -593,6 +593,60 @@ struct StatusArg {
     ~StatusArg() { kvr::dropStatus(local); }
 };
 
+// The first filer of a copy of the list one of whose IPv4 addresses is
+// address. The filers are asked outside the list mutex, so a slow filer holds
+// up neither the registry nor the other lookups. With stopAtFailure the first
+// filer whose addresses cannot be read ends the search with its error;
+// without, it is passed over (traced) and the search goes on.
+Filer *findFilerOfAddress(const CMPIBroker *broker, CMPIStatus *status, const char *address,
+                          bool stopAtFailure) {
+    if (!ensureFilerList(broker, status))
+        return nullptr;
+    KVRList *copy;
+    {
+        BrokerLock lock(gListOS, gListMutex);
+        copy = KVRList_copy(gFilers, copyFilerElement, freeFilerElement);
+    }
+    if (copy == nullptr) {
+        raiseFailed(broker, status, kInsufficientMemory);
+        return nullptr;
+    }
+    Filer *found = nullptr;
+    for (KVRListIter *pos = KVRList_getFirst(copy); pos != nullptr && found == nullptr;
+         pos = KVRList_getNext(copy, pos)) {
+        const Filer *f = static_cast<const Filer *>(KVRList_getElement(pos));
+        if (f == nullptr)
+            continue;
+        KStatus ks;
+        KVRList *addresses = getAllIPV4IPs(f, ks.get());
+        if (ks.failed() || addresses == nullptr) {
+            KVRList_free(addresses, kvrfree);
+            if (stopAtFailure) {
+                raiseKALIX(broker, status, ks);
+                break;
+            }
+            std::string text = std::string("Addresses of filer ") + orEmpty(f->mHost) +
+                               " unreadable: " + orEmpty(ks.text());
+            traceInfo(broker, text.c_str());
+            continue;
+        }
+        for (KVRListIter *a = KVRList_getFirst(addresses); a != nullptr;
+             a = KVRList_getNext(addresses, a)) {
+            if (strCompare(static_cast<const char *>(KVRList_getElement(a)), address) == 0) {
+                found = copyFiler(f);
+                if (found == nullptr)
+                    raiseFailed(broker, status, kInsufficientMemory);
+                break;
+            }
+        }
+        KVRList_free(addresses, kvrfree);
+        if (found == nullptr && !ok(status))
+            break;
+    }
+    freeFilers(copy);
+    return found;
+}
+
 } // namespace
 
 extern "C" {
@@ -684,6 +738,20 @@ Filer *filerExistsFromKeys(const CMPIBroker *broker, CMPIStatus *status, const c
     if (copyFailed)
         raiseFailed(broker, st.p, kInsufficientMemory);
     return copy;
+}
+
+Filer *findFilerByIPAddress(const CMPIBroker *broker, const char *address, CMPIStatus *status) {
+    broker = effectiveBroker(broker);
+    StatusArg st(status);
+    return findFilerOfAddress(broker, st.p, address, true);
+}
+
+Filer *findTrapSenderFiler(const CMPIBroker *broker, const char *address) {
+    broker = effectiveBroker(broker);
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    Filer *f = findFilerOfAddress(broker, &st, address, false);
+    kvr::dropStatus(st);
+    return f;
 }
 
 CMPIStatus addFilerToList(const CMPIBroker *broker, Filer *filer) {

@@ -151,39 +151,25 @@ void brokerTrace(const CMPIBroker *broker, const char *component, const char *te
         broker->eft->trace(broker, CMPI_LEV_INFO, component, text, nullptr);
 }
 
-// True when address is the resolved host address of a managed filer.
-bool senderIsManagedFiler(const CMPIBroker *broker, const std::string &address) {
-    if (address.empty() || broker == nullptr)
-        return false;
-    CMPIStatus st = {CMPI_RC_OK, nullptr};
-    KVRList *filers = getFilers(&st, broker);
-    bool managed = false;
-    if (st.rc == CMPI_RC_OK) {
-        for (KVRListIter *p = KVRList_getFirst(filers); p != nullptr && !managed;
-             p = KVRList_getNext(filers, p)) {
-            const auto *f = static_cast<const Filer *>(KVRList_getElement(p));
-            managed = f != nullptr && resolveHostAddress(f->mHost) == address;
-        }
-    }
-    freeFilers(filers);
-    dropStatus(st);
-    return managed;
-}
-
 extern "C" void storageSystemTrapCallback(long trapNumber, const char *agentAddr, void *,
                                           KVRList *) {
     const CMPIUint16 health = healthOfTrap(trapNumber);
     const CMPIBroker *broker = gTrapBroker.load();
     if (broker == nullptr)
         broker = kvrKeptBroker();
-    const std::string address = resolveHostAddress(agentAddr);
-    if (!senderIsManagedFiler(broker, address)) {
+    kvr::FilerPtr filer(agentAddr != nullptr ? findTrapSenderFiler(broker, agentAddr) : nullptr);
+    if (!filer) {
         char text[256];
         std::snprintf(text, sizeof text, "Trap %ld from %.128s dropped: not a managed storage system",
                       trapNumber, agentAddr != nullptr ? agentAddr : "<unknown>");
         brokerTrace(broker, kTrapClass, text);
         return;
     }
+    // Kept under the address that requests look the filer up by, so that a
+    // trap sent from another of its interfaces counts for it too.
+    std::string address = resolveHostAddress(filer->mHost);
+    if (address.empty())
+        address = agentAddr;
     HealthLock lock;
     if (gHealthList == nullptr)
         return;   // the trap side was torn down
@@ -191,7 +177,7 @@ extern "C" void storageSystemTrapCallback(long trapNumber, const char *agentAddr
         e->mHealthState = health;
         return;
     }
-    TrapHealthEntry *e = newHealthEntry(agentAddr, health);
+    TrapHealthEntry *e = newHealthEntry(address.c_str(), health);
     if (e != nullptr && KVRList_append(gHealthList, e) == 0)
         freeHealthEntry(e);
 }

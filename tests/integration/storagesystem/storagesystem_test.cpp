@@ -56,6 +56,10 @@ json fcAdapter(const char *name, const char *wwn, const char *state, int address
 json world() {
     json filers = json::array();
     json health = cfFiler("health", "2000000001", "connected");
+    // Traps count from the filer's own addresses: its loopback one and a second interface.
+    health["interfaces"] = json::array(
+        {{{"name", "e0M"}, {"addresses", json::array({{{"address", "127.0.0.1"}}})}},
+         {{"name", "e0b"}, {"addresses", json::array({{{"address", "127.0.0.3"}}})}}});
     health["aggregates"] = json::array({{{"name", "aggr0"}, {"uuid", "uuid-aggr0"},
                                          {"health-state", 20}}});
     filers.push_back(health);
@@ -333,6 +337,8 @@ TEST(StorageSystemHealth, TrapsOfAManagedFilerSetItsHealthOthersAreDropped) {
     sendV2(port, "127.0.0.2", 111);
     ASSERT_TRUE(waitForTrace("Trap 111 from 127.0.0.2 dropped"));
     EXPECT_EQ(healthOf(f.get()), 25) << "a trap of an unmanaged sender changes nothing";
+    sendV2(port, "127.0.0.3", 111);
+    EXPECT_TRUE(waitForHealth(f.get(), 30)) << "a trap from the filer's second interface counts";
 
     struct Step {
         int trap;
