@@ -79,6 +79,7 @@
 #define KVR_MODEL_ETHERNETPORT_FILE                       KVR_MODEL_FILE_OF("ethernetport")
 #define KVR_MODEL_ETHERNETPORTSTATS_FILE                  KVR_MODEL_FILE_OF("ethernetportstats")
 #define KVR_MODEL_EXPORTEDFILESHARESETTING_FILE           KVR_MODEL_FILE_OF("exportedfilesharesetting")
+#define KVR_MODEL_EXPORTEDSHARECAPABILITIES_FILE          KVR_MODEL_FILE_OF("exportedsharecapabilities")
 #define KVR_MODEL_FCINITIATORPORT_FILE                    KVR_MODEL_FILE_OF("fcinitiatorport")
 #define KVR_MODEL_FCTARGETPORT_FILE                       KVR_MODEL_FILE_OF("fctargetport")
 #define KVR_MODEL_FCTARGETPORTSTATS_FILE                  KVR_MODEL_FILE_OF("fctargetportstats")

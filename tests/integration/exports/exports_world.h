@@ -31,6 +31,7 @@ using fsparts::volume;
 
 inline json world() {
     json exports = filer("exports");
+    exports["options"] = {{"nfs.udp.enable", "on"}, {"nfs.v3.enable", "on"}, {"nfs.v4.enable", "off"}};
     exports["volumes"] = json::array({
         volume("vol0", "ex-vol0", {{"is-root", true}}),
         volume("data", "ex-data",
@@ -43,6 +44,7 @@ inline json world() {
                       {"sec-flavors", json::array({"sys", "krb5"})}};
 
     json plain = filer("plain");
+    plain["options"] = {{"nfs.v4.enable", "on"}};
     plain["volumes"] = json::array({volume("vol0", "pl-vol0", {{"is-root", true}})});
     plain["cifs"] = {{"shares", json::array({{{"share-name", "proj"}, {"mount-point", "/vol/vol0"}}})}};
 
