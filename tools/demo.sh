@@ -375,6 +375,33 @@ if not objects:
   done
 fi
 
+# Fibre Channel: each filer's target ports and the SCSI endpoints of its initiator and target ports.
+if have KALIX_FCTargetPort KALIX_SCSIFCProtocolEndpoint fctargetportmodel scsifcprotocolendpointmodel; then
+  heading "FC target ports of each storage system (KALIX_FCTargetPort)"
+  cimom ei KALIX_FCTargetPort --json |
+    objects DeviceID "{SystemName} {value}: WWPN {PermanentAddress}, {Speed} bit/s, status {OperationalStatus}"
+  heading "SCSI FC endpoints of the initiator and target ports (KALIX_SCSIFCProtocolEndpoint)"
+  cimom ei KALIX_SCSIFCProtocolEndpoint --json | objects Name "{SystemName} {value}, role {Role}"
+fi
+
+# Front-end statistics: the block traffic each node serves, read twice a few seconds apart.
+if have KALIX_FrontEndSystemStats frontendsystemstatsmodel nodemodel; then
+  heading "Front-end statistics of each node, twice, 3 s apart (KALIX_FrontEndSystemStats)"
+  stats() {
+    cimom ei KALIX_FrontEndSystemStats --json |
+      objects InstanceID "{value}: {KBytesRead} KB read, {KBytesWritten} KB written, {ReadIOs} read bytes, {WriteIOs} written bytes, {TotalIOs} operations"
+  }
+  stats | tee "$WORK/stats.before"
+  sleep 3
+  echo "-- 3 s later"
+  stats | tee "$WORK/stats.after"
+  if cmp -s "$WORK/stats.before" "$WORK/stats.after"; then
+    echo "demo: the front-end counters did not grow" >&2
+    exit 1
+  fi
+  show_class KALIX_BackEndSystemStats "Back-end (disk) statistics of each node"
+fi
+
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
      controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then

@@ -265,30 +265,12 @@ void fillFigures(Call &call, Record &rec, bool drilldown) {
 // The records of one target kind on call.filer whose key passes keyValue.
 void collect(Call &call, const Target &t, const char *keyValue, bool figures, bool drilldown,
              std::vector<Record> &out) {
-    PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, t.className));
-    if (path == nullptr || !call.ok())
-        return;
-    ArrayPtr names;
-    {
-        kvr::InstanceModel model(t.library);
-        if (!model.loaded()) {
-            call.raise(CMPI_RC_ERR_FAILED, model.status().text());
-            return;
-        }
-        names.reset(model->mEnumInstNames(call.broker, call.context, call.status, path.get(),
-                                          call.filer));
-    }
-    if (!call.ok() || names == nullptr)
-        return;
-    const CMPICount n = names->ft->getSize(names.get(), nullptr);
-    for (CMPICount i = 0; i < n && call.ok(); ++i) {
-        CMPIData d = names->ft->getElementAt(names.get(), i, nullptr);
-        if (d.state != CMPI_goodValue || d.value.ref == nullptr)
-            continue;
-        const char *key = getKeyAsConstChar(call.status, d.value.ref, t.keyName);
+    const std::vector<std::string> keys = keysOfModel(call, t.className, t.library, t.keyName);
+    for (const std::string &k : keys) {
+        const char *key = k.c_str();
         if (!call.ok())
             return;
-        if (key == nullptr || passesStringFilter(keyValue, key) == 0)
+        if (passesStringFilter(keyValue, key) == 0)
             continue;
         Record rec;
         rec.type = t.type;

@@ -398,6 +398,13 @@ void traceFailure(const CMPIBroker *broker, const CMPIStatus &status);
 // Releases the message of a local status.
 void dropStatus(CMPIStatus &status);
 
+// One key of every path another model library lists on call.filer (its enumInstNamesImpl)
+// for a path of className in the request's namespace, in its order; paths whose key is null
+// are left out. A failure is raised on call (a library that cannot be loaded as
+// CMPI_RC_ERR_FAILED with the loader's text) and ends the list.
+std::vector<std::string> keysOfModel(Call &call, const char *className, const char *library,
+                                     const char *keyName);
+
 // ---- The frame ----
 
 template <class M>

@@ -49,6 +49,35 @@ void dropStatus(CMPIStatus &status) {
     status.msg = nullptr;
 }
 
+std::vector<std::string> keysOfModel(Call &call, const char *className, const char *library,
+                                     const char *keyName) {
+    std::vector<std::string> keys;
+    PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, className));
+    if (path == nullptr || !call.ok())
+        return keys;
+    kvr::ArrayPtr names;
+    {
+        kvr::InstanceModel model(library);
+        if (!model.loaded()) {
+            call.raise(CMPI_RC_ERR_FAILED, model.status().text());
+            return keys;
+        }
+        names.reset(model->mEnumInstNames(call.broker, call.context, call.status, path.get(), call.filer));
+    }
+    const CMPICount n = call.ok() && names != nullptr ? names->ft->getSize(names.get(), nullptr) : 0;
+    for (CMPICount i = 0; i < n; ++i) {
+        CMPIData d = names->ft->getElementAt(names.get(), i, nullptr);
+        if (d.state != CMPI_goodValue || d.value.ref == nullptr)
+            continue;
+        const char *key = getKeyAsConstChar(call.status, d.value.ref, keyName);
+        if (!call.ok())
+            return {};
+        if (key != nullptr)
+            keys.emplace_back(key);
+    }
+    return keys;
+}
+
 const char *Call::systemName() {
     if (systemName_ == nullptr && ok()) {
         systemName_.reset(encodeSystemName(broker, status, filer));

@@ -41,6 +41,7 @@ struct Route {
 std::span<const Route> storageRoutes();     // aggregates, volumes, plexes, disks, snapshots
 std::span<const Route> hostAccessRoutes();  // LUNs, clones, igroups, mappings, FC and iSCSI
 std::span<const Route> diskRoutes();        // disk state changes (fail, unfail)
+std::span<const Route> perfRoutes();      // performance counters
 std::span<const Route> fileRoutes();        // CIFS shares and sessions, NFS rules, volume off line
                                             // and destroy
 

@@ -139,7 +139,7 @@ void rawObjects(const Json& filer, OidTable& table) {
 }
 
 // Later MIBs (iSCSI, the storage OS's enterprise arc) add one contributor each, before rawObjects.
-constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, iscsiMibRows, diskTableRows, rawObjects};
+constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, iscsiMibRows, diskTableRows, perfMibRows, rawObjects};
 
 }  // namespace
 

@@ -30,4 +30,7 @@ OidTable buildOidTable(const Json& filer);
 // The iSCSI MIB rows of a filer's "iscsi" section (handlers_hostaccess.cpp).
 void iscsiMibRows(const Json& filer, OidTable& table);
 
+// The enterprise-arc byte and operation counters of "enterprise-counters" (handlers_perf.cpp).
+void perfMibRows(const Json& filer, OidTable& table);
+
 }  // namespace filersim

@@ -8,6 +8,7 @@
 #include "kalixi_filer.h"
 #include "kalixi_api.h"
 #include "kalixi_snmp.h"
+#include "kalixi_perf.h"
 #include "kalixi_storage.h"
 #include "kalixi_hostaccess.h"
 

@@ -1,0 +1,178 @@
+// The frame of the node statistics models: one record per node of a filer (the nodes come
+// from the node model), keyed "<type text>:<node Name>" inside the filer's instance ID. A
+// record made for a path carries no counters; one made for an instance reads them over a
+// management connection of its own.
+#pragma once
+
+#include <kvr_model.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace kalix::systemstats {
+
+using namespace kalix::model;
+
+// The counters of either model, in the order the model's table names them.
+struct StorageSystemStats {
+    std::string mName;
+    CMPIUint16 mElementType = 0;
+    std::array<CMPIUint64, 8> mCounters{};
+};
+
+inline void freeStorageSystemStats(void *p) { delete static_cast<StorageSystemStats *>(p); }
+
+inline void freeStatsList(KVRList *list) {
+    if (list != nullptr)
+        KVRList_free(list, freeStorageSystemStats);
+}
+
+struct ServerFree {
+    void operator()(cxServerInfo *c) const { destroyServerInfo(c); }
+};
+using ServerPtr = std::unique_ptr<cxServerInfo, ServerFree>;
+
+// One kind of node statistics: class, element type, type text and messages, and how its
+// counters are read (false with the status raised).
+struct Kind {
+    const char *className;
+    CMPIUint16 elementType;
+    const char *typeText;
+    const char *memory;         // memory failures of the frame's steps
+    const char *idMemory;       // the InstanceID could not be encoded
+    const char *notFound;       // getInstanceImpl found nothing
+    const char *noConnection;   // the connection could not be made
+    const char *noRecord;       // a record could not be made
+    const char *noAppend;       // logged when a record could not be listed
+    bool (*readCounters)(Call &call, cxServerInfo *conn, StorageSystemStats &rec);
+};
+
+// Reads one performance counter into *value; a failure is raised with the reader's text.
+inline bool perfCounter(Call &call, cxServerInfo *conn, const char *object, const char *counter,
+                        CMPIUint64 *value) {
+    char error[KALIX_PERF_ERROR_SIZE] = "";
+    uint64_t v = 0;
+    if (perfGetCounter(conn, object, counter, &v, nullptr, error) == 0) {
+        call.raise(CMPI_RC_ERR_FAILED, error);
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// The records of call.filer's nodes whose Name equals the filter (none: all), appended to
+// records; counters only when asked for.
+inline void collect(Call &call, const Kind &kind, const char *filter, bool counters, KVRList *records) {
+    for (const std::string &name : keysOfModel(call, "KALIX_Node", KVR_MODEL_NODE_FILE, "Name")) {
+        if (!call.ok())
+            return;
+        if (filter != nullptr && name != filter)
+            continue;
+        std::unique_ptr<StorageSystemStats> rec(new (std::nothrow) StorageSystemStats);
+        if (rec == nullptr) {
+            call.raise(CMPI_RC_ERR_FAILED, kind.noRecord);
+            return;
+        }
+        rec->mName = name;
+        rec->mElementType = kind.elementType;
+        if (counters) {
+            ServerPtr conn(_createServerInfo(call.filer->mHost, call.filer->mUserName, call.filer->mPwd,
+                                             call.filer->mDevice, call.filer->mComType, call.filer->mPort,
+                                             __FILE__, __LINE__));
+            if (conn == nullptr) {
+                call.raise(CMPI_RC_ERR_FAILED, kind.noConnection);
+                return;
+            }
+            if (!kind.readCounters(call, conn.get(), *rec))
+                return;
+        }
+        if (KVRList_append(records, rec.get()) == 0) {
+            if (call.broker != nullptr && call.broker->eft != nullptr && call.broker->eft->logMessage != nullptr)
+                call.broker->eft->logMessage(call.broker, CMPI_SEV_ERROR, kind.className, kind.noAppend, nullptr);
+            continue;
+        }
+        rec.release();
+    }
+}
+
+// The device ID of a path's InstanceID; only it decides, not the type text.
+inline std::string deviceOfPath(Call &call, const CMPIObjectPath *path, bool *ok) {
+    *ok = false;
+    Text id(getKeyAsChar(call.status, path, "InstanceID"));
+    if (!call.ok() || id == nullptr)
+        return {};
+    char *host = nullptr, *dev = nullptr, *type = nullptr;
+    unsigned long port = 0;
+    decodeStatsID(call.broker, call.status, id.get(), &host, &port, &dev, &type);
+    if (!call.ok() || dev == nullptr)
+        return {};
+    *ok = true;
+    return dev;
+}
+
+// Sets StatisticTime to the broker's time now.
+inline bool setStatisticTime(Call &call, CMPIInstance *inst, const char *memoryText) {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIDateTime *dt = call.broker->eft->newDateTime(call.broker, &st);
+    if (dt == nullptr || st.rc != CMPI_RC_OK) {
+        dropStatus(st);
+        call.raise(CMPI_RC_ERR_FAILED, memoryText);
+        return false;
+    }
+    st = inst->ft->setProperty(inst, "StatisticTime", reinterpret_cast<CMPIValue *>(&dt), CMPI_dateTime);
+    dt->ft->release(dt);
+    if (st.rc != CMPI_RC_OK) {
+        call.raise(st.rc, memoryText);
+        dropStatus(st);
+        return false;
+    }
+    return true;
+}
+
+// The model of one kind; the counters' property names come from the kind's own file.
+template <const Kind &K>
+struct StatsModelBase : ModelBase<StorageSystemStats> {
+    static constexpr const char *className = K.className;
+    static constexpr const char *memoryMessage = K.memory;
+    static constexpr const char *notFoundMessage = K.notFound;
+    static constexpr MemoryText memoryTexts[] = {{MemoryStep::InstanceID, K.idMemory}};
+    static constexpr NotFound notFound = NotFound::KeepFailure;
+    static constexpr FilerKey filerKey = FilerKey::instanceID("InstanceID");
+    static constexpr bool emptyGivesNull = true;
+
+    static std::string localName(Call &, const StorageSystemStats &r) {
+        return std::string(K.typeText) + ":" + r.mName;
+    }
+
+    static constexpr Key keys[] = {instanceIDKey("InstanceID", localName)};
+
+    // The first properties of every instance and the last, around the model's counters.
+    static constexpr Prop idProp = keyProp("InstanceID");
+    static constexpr Prop typeProp = fixedU16("ElementType", K.elementType);
+    static constexpr Prop nameProp = fixedChars("ElementName", K.className);
+    static constexpr Prop timeProp = customProp(
+        "StatisticTime", [](Call &call, CMPIInstance *inst, const CMPIObjectPath *, const StorageSystemStats &) {
+            return setStatisticTime(call, inst, K.memory);
+        });
+    template <std::size_t I>
+    static PropValue counter(Call &, const StorageSystemStats &r) {
+        return PropValue::u64(r.mCounters[I]);
+    }
+
+    static void freeList(KVRList *list) { freeStatsList(list); }
+
+    static void fill(Call &call, const Filter &filter, bool keysOnly, KVRList *records) {
+        collect(call, K, static_cast<const char *>(filter.word1), !keysOnly, records);
+    }
+
+    static void find(Call &call, const CMPIObjectPath *path, const char *, bool keysOnly, KVRList *records) {
+        bool ok = false;
+        const std::string dev = deviceOfPath(call, path, &ok);
+        if (ok)
+            collect(call, K, dev.c_str(), !keysOnly, records);
+    }
+};
+
+} // namespace kalix::systemstats

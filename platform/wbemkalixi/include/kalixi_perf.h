@@ -1,0 +1,31 @@
+/* Performance counters of a filer ("perf-object-get-counter"). Every function answers
+ * non-zero when the counter was read; otherwise 0 with the reason in error, a buffer of
+ * KALIX_PERF_ERROR_SIZE bytes (the text is cut to fit). A timestamp, when asked for, is the
+ * filer's time of the reading in seconds since the epoch. */
+#ifndef KVR_PERF_H
+#define KVR_PERF_H
+
+#include <stdint.h>
+#include "kalixi_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KALIX_PERF_ERROR_SIZE 256
+
+/* Counter of a filer-wide object ("iscsi", "fcp", "disk", ...). */
+int perfGetCounter(cxServerInfo *conn, const char *object, const char *counter, uint64_t *value,
+                   uint64_t *timestamp, char *error);
+/* Counter of one volume (object "volume"), also of a traditional volume by its name. */
+int perfGetObjectInstanceVOL(cxServerInfo *conn, const char *counter, const char *volume,
+                             uint64_t *value, uint64_t *timestamp, char *error);
+/* Counter of one aggregate (object "aggregate"). */
+int perfGetObjectInstanceAGGR(cxServerInfo *conn, const char *counter, const char *aggregate,
+                              uint64_t *value, uint64_t *timestamp, char *error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
