@@ -6,6 +6,9 @@
  *                       (PathPtr, InstancePtr, ArgsPtr, StringPtr; ArrayPtr frees
  *                       the array with its elements, freeCMPIArray)
  *   kvr::Text           a text of the storage-access library or the kit (kvrfree)
+ *   kvr::ConnectionPtr,
+ *   kvr::ElementPtr,
+ *   kvr::IteratorPtr    a management API connection, element or iterator
  *   kvr::LoadedModel<T> a model library's entry-point table, loaded for one
  *                       request and unloaded on every path (InstanceModel, ...)
  *   kvr::OnceResult     a request's result that is ended exactly once
@@ -92,6 +95,20 @@ struct FilerFree {
     void operator()(Filer *f) const { freeFiler(f); }
 };
 using FilerPtr = std::unique_ptr<Filer, FilerFree>;
+
+// Management API objects: a connection, a request or result element, an iterator.
+struct ConnectionFree {
+    void operator()(cxServerInfo *c) const { destroyServerInfo(c); }
+};
+using ConnectionPtr = std::unique_ptr<cxServerInfo, ConnectionFree>;
+struct ElementFree {
+    void operator()(cxElement *e) const { freeElement(e); }
+};
+using ElementPtr = std::unique_ptr<cxElement, ElementFree>;
+struct IteratorFree {
+    void operator()(cxIterator *i) const { releaseIterator(i); }
+};
+using IteratorPtr = std::unique_ptr<cxIterator, IteratorFree>;
 
 // ---- A model library for one request ----
 

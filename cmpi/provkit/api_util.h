@@ -11,20 +11,9 @@
 
 namespace kvr::api {
 
-struct ElementFree {
-    void operator()(cxElement *e) const { freeElement(e); }
-};
-using Element = std::unique_ptr<cxElement, ElementFree>;
-
-struct ConnectionFree {
-    void operator()(cxServerInfo *c) const { destroyServerInfo(c); }
-};
-using Connection = std::unique_ptr<cxServerInfo, ConnectionFree>;
-
-struct IteratorFree {
-    void operator()(cxIterator *i) const { releaseIterator(i); }
-};
-using Iterator = std::unique_ptr<cxIterator, IteratorFree>;
+using Element = kvr::ElementPtr;
+using Connection = kvr::ConnectionPtr;
+using Iterator = kvr::IteratorPtr;
 
 // One connection to the filer the record names; NULL when it cannot be made.
 inline Connection open(const Filer *filer) {

@@ -391,6 +391,29 @@ Filer *filerFromInstanceIDKey(Call &call, const CMPIObjectPath *path, const char
 Filer *filerOfMethodPath(Call &call, const CMPIObjectPath *path, const char *key,
                          const char *keyMessage, const char *filerMessage);
 
+// Whether the path's key of that name is exactly "KALIX:<filer ID>" of
+// call.filer: a key that merely decodes to a registered filer names nothing.
+bool isOwnSystemName(Call &call, const CMPIObjectPath *path, const char *key);
+
+// A model with one object per filer, named by the filer alone (its key is
+// the system name in M::filerKey): the record, the list and the lookups.
+// The filter words are not read.
+struct FilerOnly {
+    int unused;
+};
+bool appendFilerOnly(Call &call, KVRList *records, const char *memoryMessage);
+template <class M>
+struct OnePerFiler : ModelBase<FilerOnly> {
+    static void freeList(KVRList *list) { KVRList_free(list, kvrfree); }
+    static void fill(Call &call, const Filter &, bool, KVRList *records) {
+        appendFilerOnly(call, records, M::memoryMessage);
+    }
+    static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
+        if (isOwnSystemName(call, path, M::filerKey.name))
+            appendFilerOnly(call, records, M::memoryMessage);
+    }
+};
+
 // Writes a failure of a local status to the broker trace (level 0, no
 // component), as existsImpl does.
 void traceFailure(const CMPIBroker *broker, const CMPIStatus &status);

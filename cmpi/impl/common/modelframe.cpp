@@ -87,6 +87,22 @@ const char *Call::systemName() {
     return ok() ? systemName_.get() : nullptr;
 }
 
+bool isOwnSystemName(Call &call, const CMPIObjectPath *path, const char *key) {
+    const char *given = getKeyAsConstChar(call.status, path, key);
+    const char *own = call.ok() ? call.systemName() : nullptr;
+    return given != nullptr && own != nullptr && std::strcmp(given, own) == 0;
+}
+
+bool appendFilerOnly(Call &call, KVRList *records, const char *memoryMessage) {
+    void *one = kvrcalloc(1, sizeof(FilerOnly));
+    if (one == nullptr || KVRList_append(records, one) == 0) {
+        kvrfree(one);
+        call.raise(CMPI_RC_ERR_FAILED, memoryMessage);
+        return false;
+    }
+    return true;
+}
+
 // ---- Property values ----
 
 PropValue PropValue::chars(const char *t) {

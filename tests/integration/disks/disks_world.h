@@ -18,22 +18,25 @@ using nlohmann::json;
 inline const std::vector<std::string> kFilers = {"alpha", "gamma", "types", "mismatch", "badname",
                                                  "empty"};
 
-class DiskWorld : public ::testing::Environment {
+// The simulator on a world file, each of its filers registered (password "<id>-pw").
+class RegisteredWorld : public ::testing::Environment {
 public:
+    RegisteredWorld(const char *worldFile, const std::vector<std::string> &filers, const char *tag)
+        : world_(worldFile), filers_(filers), tag_(tag) {}
     void SetUp() override {
-        gData = std::make_unique<kalix::test::TempDir>("diskworld");
+        gData = std::make_unique<kalix::test::TempDir>(tag_);
         ASSERT_NE(gData->path(), "");
         gDataDir = gData->path();
         setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
         setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
-        gSimulator.start(DISK_WORLD_FILE, kFilers.size());
+        gSimulator.start(world_, filers_.size());
         for (const auto &[id, port] : gSimulator.ports())
             gPorts[id] = static_cast<unsigned>(port);
-        ASSERT_EQ(gPorts.size(), kFilers.size()) << "the simulator did not start: "
+        ASSERT_EQ(gPorts.size(), filers_.size()) << "the simulator did not start: "
                                                  << gSimulator.error();
         const CMPIBroker *broker = kalixCimomBroker();
         initProvKit(broker);
-        for (const std::string &id : kFilers) {
+        for (const std::string &id : filers_) {
             Filer *rec = newFiler(id.c_str(), "127.0.0.1", "root", (id + "-pw").c_str(), CX_HTTP,
                                   gPorts[id], CX_FILER);
             ASSERT_NE(rec, nullptr);
@@ -44,6 +47,16 @@ public:
         gSimulator.stop();
         gData.reset();
     }
+
+private:
+    const char *world_;
+    std::vector<std::string> filers_;
+    const char *tag_;
+};
+
+class DiskWorld : public RegisteredWorld {
+public:
+    DiskWorld() : RegisteredWorld(DISK_WORLD_FILE, kFilers, "diskworld") {}
 };
 
 // kalix-cimom with --json: the answer document, or {"exit": n, "err": text} when it failed.

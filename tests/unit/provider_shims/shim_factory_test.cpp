@@ -351,12 +351,16 @@ TEST_F(ShimFactory, MutexThatCannotBeMadeIsLoggedAndTheLibraryStillServes) {
             EXPECT_TRUE(l.id.empty());
         }
     EXPECT_EQ(logged, 1);
-    // The broker was kept all the same: a request reaches the model frame
-    // (which fails to load the model here) rather than answering not initialised.
+    // The broker was kept all the same: a request reaches the model (which
+    // finds no such filer) rather than answering not initialised.
     auto *inst = static_cast<CMPIInstanceMI *>(mi);
     cimom::PathData pd;
     pd.nameSpace = "root/kalix";
     pd.className = "KALIX_ReplicationService";
+    for (const char *key : {"Name", "SystemName"})
+        pd.setKey(key, cimom::Value::ofString("KALIX:nofiler"));
+    pd.setKey("SystemCreationClassName", cimom::Value::ofString("KALIX_StorageSystem"));
+    pd.setKey("CreationClassName", cimom::Value::ofString("KALIX_ReplicationService"));
     cimom::Recorder rec;
     CMPIStatus got = inst->ft->getInstance(inst, ctx, rec.result(), cimom::newObjectPath(pd), nullptr);
     EXPECT_NE(got.msg, nullptr) << "a request without a kept broker has nothing to say";
