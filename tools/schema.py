@@ -207,7 +207,8 @@ def check(src):
             problems.append("%s: a provider row without a class in %s" % (cls, SCHEMA))
             continue
         for end in row.get("ends", []):
-            if end["class"] not in classes:
+            # An end may be a CIM class where it has classes of two models (profiles).
+            if end["class"] not in known:
                 problems.append("%s: end class %s is not in %s" % (cls, end["class"], SCHEMA))
             if classes[cls][2].get(end["role"]) != end["class"]:
                 problems.append("%s: the schema's reference %s is %s, the wiring's end is %s"
