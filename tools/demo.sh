@@ -325,6 +325,16 @@ if have KALIX_EthernetPort KALIX_IPProtocolEndPoint KALIX_TCPProtocolEndpoint et
   cimom ei KALIX_TCPProtocolEndpoint --json | objects Name "{SystemName} {value}"
 fi
 show_class KALIX_CIFSProtocolEndpoint "CIFS service endpoints"
+if have KALIX_iSCSINode KALIX_iSCSIProtocolEndpoint KALIX_iSCSICapabilities iscsinodemodel \
+     iscsiprotocolendpointmodel iscsicapabilitiesmodel; then
+  heading "iSCSI target node of each storage system (KALIX_iSCSINode)"
+  cimom ei KALIX_iSCSINode --json | objects DeviceID "{SystemName} {value}, health {HealthState}"
+  heading "iSCSI endpoints, one per portal group tag (KALIX_iSCSIProtocolEndpoint)"
+  cimom ei KALIX_iSCSIProtocolEndpoint --json | objects Name "{SystemName} {value}, identifier {Identifier}"
+  heading "iSCSI versions supported (KALIX_iSCSICapabilities)"
+  cimom ei KALIX_iSCSICapabilities --json |
+    objects InstanceID "{value}: {ElementName}, versions {MinimumSpecificationVersionSupported} to {MaximumSpecificationVersionSupported}"
+fi
 for proto in CIFS NFS iSCSI; do
   show_association "KALIX_EthernetPort${proto}Implementation" "$proto endpoints of each port" \
     KALIX_EthernetPort "KALIX_${proto}ProtocolEndpoint"

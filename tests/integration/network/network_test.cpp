@@ -1,43 +1,24 @@
 // Ethernet ports, LAN, IP, TCP and CIFS endpoints of the filers of this folder's world:
 // which interfaces and addresses become objects, the values read from the IF-MIB and
 // IP-MIB rows, the filter words, the not-found answers and the indication elements.
-#include "block_world.h"
+#include "endpoint_checks.h"
 
 #include <string>
 #include <vector>
 
-using namespace blockworld;
+using namespace endpointchecks;
 
 namespace {
 
 ::testing::Environment *const gEnv = ::testing::AddGlobalTestEnvironment(new World);
 
 using Texts = std::vector<std::string>;
-using Values = std::vector<std::pair<const char *, std::string>>;
 
 constexpr const char *kPort = "KALIX_EthernetPort";
 constexpr const char *kLAN = "KALIX_LANEndpoint";
 constexpr const char *kIP = "KALIX_IPProtocolEndPoint";
 constexpr const char *kTCP = "KALIX_TCPProtocolEndpoint";
 constexpr const char *kCIFS = "KALIX_CIFSProtocolEndpoint";
-
-cimom::PathData endpointPath(const std::string &cls, const std::string &filer, const std::string &name) {
-    cimom::PathData p = classPath(cls);
-    p.setKey("Name", cimom::Value::ofString(name));
-    p.setKey("SystemCreationClassName", cimom::Value::ofString("KALIX_StorageSystem"));
-    p.setKey("CreationClassName", cimom::Value::ofString(cls));
-    p.setKey("SystemName", cimom::Value::ofString("KALIX:" + filer));
-    return p;
-}
-
-void expectValues(const cimom::PathData &path, const Values &expected) {
-    SCOPED_TRACE(path.toString());
-    cimom::Outcome o = cimom::getInstance(path);
-    ASSERT_TRUE(o.ok()) << o.effectiveMessage();
-    ASSERT_EQ(o.instances.size(), 1u);
-    for (const auto &[name, value] : expected)
-        EXPECT_EQ(propText(o.instances[0], name), value) << name;
-}
 
 // The key of every object a model enumerates on a filer; `null` tells whether the
 // model answered no array at all.
@@ -199,36 +180,6 @@ TEST(EndpointModels, FilterWordSelectsTheEndpointsOfAnInterface) {
         freeCMPIArray(a);
     }
 }
-
-// The elements of one indication poll, and whether two of them pair up.
-struct Poll {
-    ModelLibrary lib;
-    KVRList *elements = nullptr;
-    Poll(const char *file, const Filer *filer) : lib(file, true) {
-        CMPIStatus st = {CMPI_RC_OK, nullptr};
-        if (lib.ind.implEnumElements != nullptr)
-            elements = lib.ind.implEnumElements(kalixCimomBroker(), cimom::newContext(), filer, 0, &st);
-        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
-    }
-    ~Poll() {
-        if (lib.ind.implFreeElements != nullptr)
-            lib.ind.implFreeElements(elements);
-    }
-    void *at(int i) const {
-        KVRListIter *p = KVRList_getFirst(elements);
-        while (p != nullptr && i-- > 0)
-            p = KVRList_getNext(elements, p);
-        return p != nullptr ? KVRList_getElement(p) : nullptr;
-    }
-    cimom::InstanceData instance(const Filer *filer, int i) const {
-        CMPIStatus st = {CMPI_RC_OK, nullptr};
-        CMPIInstance *inst = lib.ind.implNewInstance(kalixCimomBroker(), cimom::newContext(),
-                                                     cimom::newObjectPath(classPath("KALIX_StorageSystem")),
-                                                     filer, at(i), &st);
-        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
-        return inst != nullptr ? cimom::toInstanceData(inst) : cimom::InstanceData{};
-    }
-};
 
 TEST(EndpointModels, IndicationElementsPairByInterfaceAndCarryNoMAC) {
     cimom::Scope scope;
