@@ -325,6 +325,7 @@ if have KALIX_EthernetPort KALIX_IPProtocolEndPoint KALIX_TCPProtocolEndpoint et
   cimom ei KALIX_TCPProtocolEndpoint --json | objects Name "{SystemName} {value}"
 fi
 show_class KALIX_CIFSProtocolEndpoint "CIFS service endpoints"
+show_class KALIX_NFSProtocolEndpoint "NFS service endpoints"
 if have KALIX_iSCSINode KALIX_iSCSIProtocolEndpoint KALIX_iSCSICapabilities iscsinodemodel \
      iscsiprotocolendpointmodel iscsicapabilitiesmodel; then
   heading "iSCSI target node of each storage system (KALIX_iSCSINode)"

@@ -173,6 +173,33 @@ TEST(ISCSICapabilitiesModel, OneInstanceOnEachISCSIFiler) {
     expectNotFound(instanceIDPath(kCaps, onEmpty), "KALIX_iSCSICapabilities Instance not found");
 }
 
+TEST(OutsideEndpointModels, ControllerOlderSCSIEndpointsAndNFSEndpoint) {
+    EXPECT_EQ(listed(KVR_MODEL_ISCSIPROTOCOLCONTROLLER_FILE, "alpha", "DeviceID"), Texts{kAlphaNode});
+    EXPECT_EQ(listed(KVR_MODEL_ISCSIPROTOCOLCONTROLLER_FILE, "empty", "DeviceID"), Texts{});
+    expectValues(devicePath("KALIX_iSCSIProtocolController", "KALIX:gamma", kGammaNode),
+                 {{"Name", kGammaNode}, {"NameFormat", "3"}, {"SystemName", "KALIX:gamma"}});
+    expectNotFound(devicePath("KALIX_iSCSIProtocolController", "KALIX:alpha", kGammaNode),
+                   "KALIX_iSCSIProtocolController Instance not found");
+
+    // The older endpoints keep the tag as the filer gives it.
+    EXPECT_EQ(listed(KVR_MODEL_SCSIPROTOCOLENDPOINT_FILE, "gamma", "Name"),
+              (Texts{kGammaNode + ",t,-1", kGammaNode + ",t,65536", kGammaNode + ",t,1"}));
+    EXPECT_EQ(listed(KVR_MODEL_SCSIPROTOCOLENDPOINT_FILE, "empty", "Name"), Texts{});
+    expectValues(endpointPath("KALIX_SCSIProtocolEndpoint", "alpha", kAlphaNode + ",t,1001"),
+                 {{"ConnectionType", "7"}, {"Role", "3"}, {"OperationalStatus", "2"}});
+
+    EXPECT_EQ(listed(KVR_MODEL_NFSPROTOCOLENDPOINT_FILE, "empty", "Name"), Texts{"NFS:2049"});
+    expectValues(endpointPath("KALIX_NFSProtocolEndpoint", "alpha", "NFS:2049"),
+                 {{"NameFormat", "NFS:<Port Number>"}, {"ProtocolIFType", "4200"}, {"OperationalStatus", "2"}});
+    expectNotFound(endpointPath("KALIX_NFSProtocolEndpoint", "alpha", "NFS:111"),
+                   "KALIX_NFSProtocolEndpoint instance not found");
+    cimom::Scope scope;
+    FilerRec alpha("alpha");
+    Poll nfs(KVR_MODEL_NFSPROTOCOLENDPOINT_FILE, alpha);
+    ASSERT_EQ(KVRList_getLength(nfs.elements), 1);
+    EXPECT_EQ(propText(nfs.instance(alpha, 0), "Name"), "NFS:2049");
+}
+
 int same(const Poll &poll, void *a, void *b, int keysOnly) {
     return poll.lib.ind.implCompareElements(a, b, keysOnly);
 }
