@@ -144,16 +144,29 @@ struct ISCSIProtocolEndpointModel : ModelBase<ISCSIProtEndPt> {
     }
 
     // The Name gives the node and, rewritten as decimal, the tag to look for.
+    // The decoder reads the hex digits it can: only an endpoint whose own
+    // Name is the path's is the object (a Name with more behind the tag is not).
     static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
         Text name(getKeyAsChar(call.status, path, "Name"));
         if (!call.ok() || name == nullptr)
             return;
+        const std::string wanted = name.get();
         char *node = nullptr;
         char *tag = nullptr;
         decodeISCSIProtocolEndPointName(call.broker, call.status, name.get(), &node, &tag);
         if (!call.ok())
             return;
         getISCSIList(call, node, tag, records);
+        KVRListIter *pos = KVRList_getFirst(records);
+        while (pos != nullptr) {
+            auto *e = static_cast<ISCSIProtEndPt *>(KVRList_getElement(pos));
+            if (encodeName(*e) != wanted) {
+                KVRList_removeIter(records, &pos);
+                freeEndpoint(e);
+            } else {
+                pos = KVRList_getNext(records, pos);
+            }
+        }
     }
 
     static bool sameKeys(const ISCSIProtEndPt &a, const ISCSIProtEndPt &b) {

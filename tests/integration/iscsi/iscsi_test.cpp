@@ -117,7 +117,8 @@ TEST(ISCSIProtocolEndpointModel, NamesLeadBackToTheirEndpoint) {
                       {"OtherTypeDescription", "SCSI"}, {"RequestedState", "12"}, {"EnabledDefault", "2"},
                       {"Caption", kEndpoint}, {"Description", kEndpoint}, {"OperationalStatus", "2"}});
 
-    // Another tag, another node, a filer without iSCSI.
+    // Another tag, another node, a filer without iSCSI, more behind the tag.
+    expectNotFound(endpointPath(kEndpoint, "alpha", kAlphaNode + ",t,0x03E8-none"), "No such instance");
     expectNotFound(endpointPath(kEndpoint, "alpha", kAlphaNode + ",t,0x03EA"), "No such instance");
     expectNotFound(endpointPath(kEndpoint, "alpha", kGammaNode + ",t,0x03E8"), "No such instance");
     expectNotFound(endpointPath(kEndpoint, "empty", kAlphaNode + ",t,0x03E8"), "No such instance");
