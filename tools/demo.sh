@@ -341,6 +341,43 @@ for proto in CIFS NFS iSCSI; do
     KALIX_EthernetPort "KALIX_${proto}ProtocolEndpoint"
 done
 
+# Open iSCSI sessions with their connections, statistics and the negotiable settings, and
+# the walk endpoint -> session -> connection.
+if have KALIX_iSCSISession KALIX_iSCSIConnection KALIX_iSCSISessionStatistics KALIX_iSCSISessionSettings \
+     KALIX_iSCSIConnectionSettings KALIX_iSCSIEndpointSession iscsisessionmodel iscsiconnectionmodel \
+     iscsisessionstatisticsmodel iscsisessionsettingsmodel iscsiconnectionsettingsmodel; then
+  heading "Open iSCSI sessions (KALIX_iSCSISession)"
+  cimom ei KALIX_iSCSISession --json | objects InstanceID "{value}: initiator {ElementName}, TSIH {TSIH}, {CurrentConnections} connection(s)"
+  heading "Their connections (KALIX_iSCSIConnection)"
+  cimom ei KALIX_iSCSIConnection --json |
+    objects InstanceID "{value}: CID {ConnectionID}, header digest {HeaderDigestMethod}, data digest {DataDigestMethod}"
+  heading "Session statistics (KALIX_iSCSISessionStatistics)"
+  cimom ei KALIX_iSCSISessionStatistics --json |
+    objects InstanceID "{ElementName}: {CommandPDUsTransferred} command PDUs, {BytesTransmitted} bytes sent, {BytesReceived} received"
+  heading "Session settings of each node (KALIX_iSCSISessionSettings)"
+  cimom ei KALIX_iSCSISessionSettings --json |
+    objects ElementName "{value}: {MaxConnectionsPerSession} connection(s) per session, first burst {MaxUnsolicitedFirstDataBurstLength}"
+  heading "Connection settings of each portal (KALIX_iSCSIConnectionSettings)"
+  cimom ei KALIX_iSCSIConnectionSettings --json |
+    objects ElementName "{value}: authentication {PrimaryAuthenticationMethod}, receive segment {MaxReceiveDataSegmentLength}"
+  heading "Walk: iSCSI endpoint -> session -> connection (KALIX_iSCSIEndpointSession)"
+  connections=$(cimom ein KALIX_iSCSIConnection)
+  cimom ein KALIX_iSCSIProtocolEndpoint | while read -r endpoint; do
+    [ -n "$endpoint" ] || continue
+    echo "-- endpoint $endpoint"
+    cimom ain "$endpoint" --assoc-class KALIX_iSCSIEndpointSession | while read -r session; do
+      [ -n "$session" ] || continue
+      echo "   session $session"
+      # A connection's ID holds its session's TSIH and index: <cid>:<tsih>:<index>:<n>.
+      local_name=${session#*InstanceID=\"}; local_name=${local_name%\"*}
+      filer=$(printf '%s' "$local_name" | cut -d: -f1-2); rest=${local_name#"$filer:"}
+      tsih=${rest%%+*}; index=${rest##*+}
+      printf '%s\n' "$connections" | grep -F "\"$filer:" | grep -E ":${tsih}:${index}:[0-9]+\"\$" |
+        sed 's/^/      connection /' || true
+    done
+  done
+fi
+
 # Disks: each drive with the package that realizes it and the firmware it runs; the
 # primordial pools of spare, present and other disks, and the pools allocated from them.
 if have KALIX_DiskDrive KALIX_DiskRealizes KALIX_DiskSoftwareIdentity KALIX_DiskPrimordialPool \

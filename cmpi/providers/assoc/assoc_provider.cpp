@@ -268,7 +268,7 @@ CMPIArray *pathsFromEnd(int end, const CMPIBroker *b, const CMPIContext *context
     FilterWords words;
     if (src.hook != nullptr) {
         src.hook(b, context, source, filer, &words, status);
-        if (status->rc != CMPI_RC_OK)
+        if (status->rc != CMPI_RC_OK || words.none)
             return nullptr;
     }
     return getExtendedPathsFromGivenPath(b, context, source, filer, words.filter1, words.filter2,
@@ -285,7 +285,7 @@ CMPIArray *instancesFromEnd(int end, const CMPIBroker *b, const CMPIContext *con
     FilterWords words;
     if (src.hook != nullptr) {
         src.hook(b, context, source, filer, &words, status);
-        if (status->rc != CMPI_RC_OK)
+        if (status->rc != CMPI_RC_OK || words.none)
             return nullptr;
     }
     return getExtendedInstancesFromGivenPath(b, context, source, filer, words.filter1,

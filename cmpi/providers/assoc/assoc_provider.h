@@ -44,6 +44,8 @@ class FilterWords {
 public:
     void *filter1 = nullptr;
     void *filter2 = nullptr;
+    // The source relates to nothing: no model is asked and no array returned.
+    bool none = false;
 
     FilterWords() = default;
     FilterWords(const FilterWords &) = delete;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <unordered_set>
@@ -414,6 +415,17 @@ Result fcpAdapterListInfo(const FilerState& filer, const Element& request) {
     return r;
 }
 
+// The authentication an initiator without settings of its own gets: iscsi.default-auth.
+Result iscsiInitiatorGetDefaultAuth(const FilerState& filer, const Element&) {
+    auto f = filer.data.find("iscsi");
+    if (f == filer.data.end() || !f->is_object() || !f->contains("node-name")) {
+        return Result::failed(err::kNotLicensed, "iSCSI service is not licensed");
+    }
+    Result r;
+    r.add("auth-type", field(*f, "default-auth", "none"));
+    return r;
+}
+
 constexpr std::array kRoutes = {
     Route{"lun-list-info", lunListInfo},
     Route{"lun-map", lunMap},
@@ -427,6 +439,7 @@ constexpr std::array kRoutes = {
     Route{"igroup-destroy", igroupDestroy},
     Route{"igroup-rename", igroupRename},
     Route{"fcp-adapter-list-info", fcpAdapterListInfo},
+    Route{"iscsi-initiator-get-default-auth", iscsiInitiatorGetDefaultAuth},
 };
 
 Oid append(Oid base, std::initializer_list<std::uint32_t> tail) {
@@ -438,6 +451,15 @@ Oid append(Oid base, std::initializer_list<std::uint32_t> tail) {
 
 std::span<const Route> hostAccessRoutes() {
     return kRoutes;
+}
+
+// A session is open from "from-s" (default 0) until "until-s" (default: for ever) seconds after
+// the simulator started; the open ones are numbered from 1 in world order.
+static bool sessionOpen(const Json& session) {
+    static const auto start = std::chrono::steady_clock::now();
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double from = session.value("from-s", 0.0);
+    return now >= from && (!session.contains("until-s") || now < session.value("until-s", 0.0));
 }
 
 // iSCSI MIB rows under .1.3.6.1.3.9999.1 from the "iscsi" section. One portal table p = 1..N is
@@ -493,8 +515,9 @@ void iscsiMibRows(const Json& filer, OidTable& table) {
     // Sessions (index s from 1) and their connections (index c from 1).
     std::uint32_t s = 0;
     for (const Json& session : arrayOf(iscsi, "sessions")) {
-        ++s;
         if (!session.is_object()) throw std::runtime_error("each iSCSI session must be an object");
+        if (!sessionOpen(session)) continue;
+        ++s;
         const Json stats = session.value("stats", Json::object());
         table[append(base, {11, 1, 1, 4, 1, 1, s})] = field(session, "initiator-name");
         table[append(base, {11, 1, 1, 6, 1, 1, s})] = field(session, "tsih", std::to_string(s));
