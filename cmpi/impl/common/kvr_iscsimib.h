@@ -74,8 +74,8 @@ inline bool splitPlusName(const char *name, PlusName *out) {
     return true;
 }
 
-// Drops the records whose own local name is not name: an index filter reads
-// the number at the start of its text, so "1x" would find the object of "1".
+// Drops the records whose own local name is not name: the index readers take
+// the number at the start of a text, so "1x" would find the object of "1".
 template <class R, class NameOf>
 void keepNamed(KVRList *records, const char *name, NameOf nameOf, void (*freeRecord)(void *)) {
     KVRListIter *pos = KVRList_getFirst(records);

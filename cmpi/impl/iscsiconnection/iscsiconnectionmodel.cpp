@@ -127,6 +127,12 @@ void getConnections(Call &call, const ISCSICONNECTIONBYSESSIONFILTER *session, c
         addRawConnectionsBySession(call, conn.get(), static_cast<unsigned long>(s), keysOnly, f, records);
 }
 
+// "<cid>:<tsih>:<session>:<connection>"; std::to_string fits any index.
+std::string localNameOf(const ISCSIConnection &c) {
+    return std::string(c.CxnCid) + ":" + c.SsnTSIH + ":" + std::to_string(c.SsnIndex) + ":" +
+           std::to_string(c.CxnIndex);
+}
+
 template <class T>
 bool convert(Call &call, const char *text, T *out, const char *message) {
     if (readUnsigned(text, out))
@@ -179,12 +185,8 @@ struct ISCSIConnectionModel : ModelBase<ISCSIConnection> {
         {MemoryStep::InstanceID, "KALIX_iSCSIConnection failed to create InstanceID"},
     };
 
-    // "<cid>:<tsih>:<session>:<connection>"; std::to_string fits any index.
     static constexpr Key keys[] = {
-        instanceIDKey("InstanceID", [](Call &, const ISCSIConnection &c) {
-            return std::string(c.CxnCid) + ":" + c.SsnTSIH + ":" + std::to_string(c.SsnIndex) + ":" +
-                   std::to_string(c.CxnIndex);
-        }),
+        instanceIDKey("InstanceID", [](Call &, const ISCSIConnection &c) { return localNameOf(c); }),
     };
 
     static constexpr Prop props[] = {
@@ -247,6 +249,7 @@ struct ISCSIConnectionModel : ModelBase<ISCSIConnection> {
         if (setRawConnectionByConnection(conn.get(), s, c, keysOnly, f, *rec) != Read::Done ||
             KVRList_append(records, rec) == 0)
             freeConnection(rec);
+        keepNamed<ISCSIConnection>(records, localName, localNameOf, freeConnection);
     }
 };
 

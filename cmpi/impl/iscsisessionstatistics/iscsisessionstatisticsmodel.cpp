@@ -39,6 +39,11 @@ void freeStats(void *p) {
     kvrfree(s);
 }
 
+// "<tsih>+<isid>+<session index>"; std::to_string fits any index.
+std::string localNameOf(const ISCSISessionStats &s) {
+    return std::string(s.mTSIH) + "+" + s.mISID + "+" + std::to_string(s.mSessionIndex);
+}
+
 // Session s; false (and nothing to keep) when a column it reads does not answer.
 bool getISCSISessionStats(cxServerInfo *conn, unsigned long s, bool keysOnly, ISCSISessionStats &rec) {
     Text tsih = mibCell(conn, kTSIH, s);
@@ -142,11 +147,8 @@ struct ISCSISessionStatisticsModel : ModelBase<ISCSISessionStats> {
         {MemoryStep::ObjectPath, "KALIX_iSCSISessionStatistics Failed to construct instance ID"},
     };
 
-    // "<tsih>+<isid>+<session index>"; std::to_string fits any index.
     static constexpr Key keys[] = {
-        instanceIDKey("InstanceID", [](Call &, const ISCSISessionStats &s) {
-            return std::string(s.mTSIH) + "+" + s.mISID + "+" + std::to_string(s.mSessionIndex);
-        }),
+        instanceIDKey("InstanceID", [](Call &, const ISCSISessionStats &s) { return localNameOf(s); }),
     };
 
     static constexpr Prop props[] = {
@@ -209,6 +211,7 @@ struct ISCSISessionStatisticsModel : ModelBase<ISCSISessionStats> {
         if (!getISCSISessionStats(conn.get(), s, keysOnly, *rec) || strCompare(rec->mTSIH, tsih) != 0 ||
             strCompare(rec->mISID, isid) != 0 || KVRList_append(records, rec) == 0)
             freeStats(rec);
+        keepNamed<ISCSISessionStats>(records, localName, localNameOf, freeStats);
     }
 };
 

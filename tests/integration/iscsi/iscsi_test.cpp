@@ -361,7 +361,7 @@ TEST(ISCSIConnectionModel, EveryConnectionOfEverySession) {
                   {"MutualAuthentication", "FALSE"}, {"RequestedState", "12"}, {"Caption", kConnection}});
     expectValues(instanceIDPath(kConnection, idOn("alpha", "2:65535:1:2")),
                  {{"HeaderDigestMethod", "0"}, {"MaxReceiveDataSegmentLength", "8192"}});
-    for (const char *local : {"1:65535:1:3", "1:7:1:1", "5:7:3:1"})
+    for (const char *local : {"1:65535:1:3", "1:7:1:1", "5:7:3:1", "1:65535:1:01"})
         expectNotFound(instanceIDPath(kConnection, idOn("alpha", local)), "Instance not found");
 
     struct Case {
@@ -388,7 +388,8 @@ TEST(ISCSISessionStatisticsModel, CountersOfEachSession) {
                   {"BytesTransmitted", "4096"}, {"BytesReceived", "8192"}, {"DigestErrors", "0"},
                   {"ConnectionTimeoutErrors", "2"}, {"SampleInterval", "00000000000000.000000:000"},
                   {"ElementName", "iqn.1998-01.com.vmware:esx01t1000"}, {"Caption", kStats}});
-    for (const char *local : {"65535+40:00:01:37:ff:fe+1", "7+00:02:3d:00:00:01+1", "7+00:02:3d:00:00:01+3"})
+    for (const char *local : {"65535+40:00:01:37:ff:fe+1", "7+00:02:3d:00:00:01+1", "7+00:02:3d:00:00:01+3",
+                              "7+00:02:3d:00:00:01+02"})
         expectNotFound(instanceIDPath(kStats, idOn("alpha", local)), "Instance not found");
 
     // The association names one session by TSIH and index; both words are required.
