@@ -29,6 +29,7 @@
 #include "kvr_capacity.h"   /* capacity figures of systems, pools and extents */
 #include "kvr_fileshares.h" /* file sharing protocols, shares, share IDs, volume paths */
 #include "kvr_filesystems.h" /* file system settings and volume operations */
+#include "kvr_quotas.h"     /* quota entries, reports, principals, state */
 
 /* Further areas, each added by its owner as it lands:
  * #include "kvr_libnames.h"    every model/library file name, in one place

@@ -220,7 +220,7 @@ const Route* findRoute(std::string_view requestName) {
     for (const Route& r : kRoutes) {
         if (r.name == requestName) return &r;
     }
-    for (auto table : {storageRoutes(), hostAccessRoutes(), diskRoutes(), fileRoutes(), perfRoutes()}) {
+    for (auto table : {storageRoutes(), hostAccessRoutes(), diskRoutes(), fileRoutes(), perfRoutes(), quotaRoutes()}) {
         for (const Route& r : table) {
             if (r.name == requestName) return &r;
         }

@@ -44,6 +44,7 @@ std::span<const Route> diskRoutes();        // disk state changes (fail, unfail)
 std::span<const Route> perfRoutes();      // performance counters
 std::span<const Route> fileRoutes();        // CIFS shares and sessions, NFS rules, volume off line
                                             // and destroy
+std::span<const Route> quotaRoutes();       // quota entries, report, state; qtree names
 
 // Appends a JSON value as output element name: objects become children, arrays repeat it.
 void addJson(std::vector<Element>& out, const std::string& name, const Json& value);

@@ -93,37 +93,8 @@ inline json world() {
     return {{"filers", json::array({files, many, repeat, nocifs, nolicense})}};
 }
 
-class World : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gData = std::make_unique<kalix::test::TempDir>("fsworld");
-        ASSERT_NE(gData->path(), "");
-        gDataDir = gData->path();
-        setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
-        setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
-        gSimLog = gData->file("filersim.log");
-        gSimulator.setStderrFile(gSimLog);
-        ASSERT_TRUE(gSimulator.start(world(), gData->file("world.json"), {"--verbose"}))
-            << gSimulator.error();
-        for (const auto &[id, port] : gSimulator.ports())
-            gPorts[id] = static_cast<unsigned>(port);
-        const CMPIBroker *broker = kalixCimomBroker();
-        initProvKit(broker);
-        for (const auto &[id, port] : gPorts) {
-            Filer *rec = newFiler(id.c_str(), "127.0.0.1", "root", (id + "-pw").c_str(), CX_HTTP,
-                                  port, CX_FILER);
-            ASSERT_NE(rec, nullptr);
-            CMPIStatus st = addFilerToList(broker, rec);
-            ASSERT_EQ(st.rc, CMPI_RC_OK);
-        }
-    }
-    void TearDown() override {
-        gSimulator.stop();
-        gData.reset();
-    }
-};
-
-inline ::testing::Environment *const kWorld = ::testing::AddGlobalTestEnvironment(new World);
+inline ::testing::Environment *const kWorld =
+    ::testing::AddGlobalTestEnvironment(new BuiltWorld(world, "fsworld", gSimLog));
 
 // How many requests of that name the simulator has answered so far.
 inline int requestsSent(const std::string &filerId, const std::string &request) {

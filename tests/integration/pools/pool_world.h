@@ -58,6 +58,46 @@ public:
     }
 };
 
+// Starts the simulator on a world built in code (its requests logged to simLog) and registers
+// each of its filers, password "<id>-pw", with the kit.
+inline void startWorld(const nlohmann::json &world, const std::string &name, std::string &simLog) {
+    gData = std::make_unique<kalix::test::TempDir>(name);
+    ASSERT_NE(gData->path(), "");
+    gDataDir = gData->path();
+    setenv("KALIX_DATA_DIR", gDataDir.c_str(), 1);
+    setenv("KALIX_CONNECT_TIMEOUT", "2", 1);
+    simLog = gData->file("filersim.log");
+    gSimulator.setStderrFile(simLog);
+    ASSERT_TRUE(gSimulator.start(world, gData->file("world.json"), {"--verbose"})) << gSimulator.error();
+    for (const auto &[id, port] : gSimulator.ports())
+        gPorts[id] = static_cast<unsigned>(port);
+    const CMPIBroker *broker = kalixCimomBroker();
+    initProvKit(broker);
+    for (const auto &[id, port] : gPorts) {
+        Filer *rec = newFiler(id.c_str(), "127.0.0.1", "root", (id + "-pw").c_str(), CX_HTTP, port, CX_FILER);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(addFilerToList(broker, rec).rc, CMPI_RC_OK);
+    }
+}
+
+// The test environment of a world built in code: started before the first test, stopped after
+// the last.
+class BuiltWorld : public ::testing::Environment {
+public:
+    BuiltWorld(nlohmann::json (*build)(), std::string name, std::string &simLog)
+        : build_(build), name_(std::move(name)), simLog_(simLog) {}
+    void SetUp() override { startWorld(build_(), name_, simLog_); }
+    void TearDown() override {
+        gSimulator.stop();
+        gData.reset();
+    }
+
+private:
+    nlohmann::json (*build_)();
+    std::string name_;
+    std::string &simLog_;
+};
+
 // A Filer record of a world filer (freed by the holder).
 struct FilerRec {
     Filer *f;
