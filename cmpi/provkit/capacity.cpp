@@ -210,10 +210,16 @@ bool aggregateDisks(const CMPIBroker *broker, CMPIStatus *status, const Filer *f
     return getDiskInfoForAggregate(broker, status, filer, aggr, disks.list);
 }
 
+// An aggregate or volume that is off line gives no reserve figures: it counts 0 and is not
+// asked, so that one off-line volume leaves the figures of the rest of the filer readable.
+bool isOnline(const VolumeInfo *v) { return v->state != nullptr && std::strcmp(v->state, "online") == 0; }
+
 // The snapshot area of each volume added to out; a volume whose reserve the filer does not
-// give (off line) ends the sum quietly.
+// give ends the sum quietly.
 void addVolumesSnapshotArea(cxServerInfo *server, KVRList *volumes, CMPIUint64 *out) {
     forEach<const VolumeInfo>(volumes, [&](const VolumeInfo *v) {
+        if (!isOnline(v))
+            return true;
         Reserve r;
         char error[256];
         if (!readReserve(server, "volume", v->name, r, error))
@@ -338,7 +344,7 @@ void getSnapshotAreaBytesForConcretePool(const CMPIBroker *broker, CMPIStatus *s
         if (!checkAggregate(broker, status, aggr, " aggregate is NULL",
                             " aggregate has NULL name"))
             return;
-        if (aggr->mType != AGGREGATE_TYPE_AGGR) {
+        if (aggr->mType != AGGREGATE_TYPE_AGGR || !aggr->mOnline) {
             *out = 0;
             return;
         }
@@ -376,6 +382,8 @@ void getSnapshotAreaBytesForSystem(const CMPIBroker *broker, CMPIStatus *status,
         bool every = true;
         forEach<const AggregateInfo>(aggregates.list, [&](const AggregateInfo *a) {
             if (a->mType != AGGREGATE_TYPE_AGGR)
+                return true;
+            if (a->mName != nullptr && !a->mOnline)
                 return true;
             if (a->mName == nullptr) {
                 fail(broker, status, " aggregate has NULL name");
@@ -651,6 +659,10 @@ void getUtilDrilldownDataByAggregate(const CMPIBroker *broker, CMPIStatus *statu
             fail(broker, status, "Invalid Aggregate type encountered");
             return;
         }
+        if (!aggr->mOnline) {
+            *snapshotReserve = *spaceReserve = *snapshotUsed = *fsOverhead = 0;
+            return;
+        }
         getVolumeDrilldownFigures(broker, status, server, kind, aggr->mName, snapshotReserve,
                                   spaceReserve, snapshotUsed, fsOverhead);
     });
@@ -668,6 +680,8 @@ void getUtilDrilldownDataByAggregateVolumes(const CMPIBroker *broker, CMPIStatus
         if (!aggregateVolumes(broker, status, filer, aggr, volumes, kNoMemory))
             return;
         forEach<const VolumeInfo>(volumes.list, [&](const VolumeInfo *v) {
+            if (!isOnline(v))
+                return true;
             CMPIUint64 a = 0, b = 0, c = 0, d = 0;
             if (!getVolumeDrilldownFigures(broker, status, server, "volume", v->name, &a, &b,
                                            &c, &d))

@@ -40,6 +40,13 @@ def read_pending():
                 names.add(word)
     return names
 NAMESPACE = "root/kalix"
+# Properties whose value is the time of the request itself: the two CIMOMs are asked at
+# different moments and can never agree on them, so for these classes only they are checked
+# for being there on both sides, not for their value.
+TIME_OF_REQUEST = {
+    "KALIX_StatisticsCollection": {"timelastsampled"},
+    "KALIX_CapacityUtilizationCollection": {"timelastsampled"},
+}
 INTEROP = "root/PG_InterOp"
 WBEMCLI_CIM_ERROR = 16
 
@@ -511,10 +518,11 @@ class Suite:
                 # The real CIMOM drops what its class does not declare.
                 self.check(what, False, "%s sets %s, which the schema does not declare" % (cls_of(p), unknown))
                 continue
+            timed = TIME_OF_REQUEST.get(cdef["name"], set())
             for name in sorted(set(props) | set(rp)):
                 sv = props.get(name, (None, None))[1]
                 rv = rp.get(name, (None, None))[1]
-                if sv == rv:
+                if sv == rv or (name.lower() in timed and sv is not None and rv is not None):
                     continue
                 if sv is None and rv == defaults.get(name):
                     continue   # the CIMOM fills in the class's default value

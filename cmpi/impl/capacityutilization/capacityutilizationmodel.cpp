@@ -458,15 +458,20 @@ int findRecord(Call &call, const CMPIObjectPath *path, const char **properties,
     call.filer = filer.get();
     const CMPIObjectPath *ref = call.ref;
     call.ref = path;
+    // Names first, figures only for the record asked for: another record's
+    // failing read must not make this one unreadable.
     std::vector<Record> records;
-    collect(call, *t, nullptr, instanceOut != nullptr, drilldown != 0, records);
+    collect(call, *t, nullptr, false, drilldown != 0, records);
     int answer = 0;
-    for (const Record &rec : records) {
+    for (Record &rec : records) {
         if (!call.ok() || rec.instanceID != key)
             continue;
         answer = rec.type;
-        if (instanceOut != nullptr)
-            *instanceOut = recordInstance(call, rec, drilldown != 0, properties);
+        if (instanceOut != nullptr) {
+            fillFigures(call, rec, drilldown != 0);
+            if (call.ok())
+                *instanceOut = recordInstance(call, rec, drilldown != 0, properties);
+        }
         break;
     }
     call.ref = ref;

@@ -34,6 +34,8 @@
  *   static constexpr const EmptyCMPIProperty *empties;  properties never filled
  *   static constexpr bool emptyGivesNull = true;        no records: no array
  *   static constexpr bool traceExistsFailure = true;    existsImpl traces failures
+ *   static constexpr bool fixedKeysMustMatch = true;    a path whose fixed key (a class
+ *                                                       name) differs names nothing
  *   static int existsValue(const Record &);             existsImpl's answer (else 1)
  *   static bool sameKeys(const Record &, const Record &);   indication pairing
  *   static bool sameState(const Record &, const Record &);  indication changes
@@ -86,6 +88,7 @@
 #include "kvr_constants.h"
 
 #include <cstddef>
+#include <strings.h>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -559,6 +562,26 @@ public:
         return instance;
     }
 
+    // Whether the path's fixed keys (class names) are the model's: a model whose find
+    // reads only its own key would otherwise answer for a path naming another class. A
+    // key the path does not carry is not compared; class names compare without case.
+    static bool fixedKeysMatch(const CMPIObjectPath *path) {
+        for (const auto &key : M::keys) {
+            if (key.kind != KeyKind::Fixed)
+                continue;
+            CMPIStatus st = {CMPI_RC_OK, nullptr};
+            CMPIData d = path->ft->getKey(path, key.name, &st);
+            const bool given = st.rc == CMPI_RC_OK && d.type == CMPI_string &&
+                               (d.state & CMPI_nullValue) == 0 && d.value.string != nullptr;
+            dropStatus(st);
+            const char *chars = given ? d.value.string->ft->getCharPtr(d.value.string, nullptr)
+                                      : nullptr;
+            if (chars != nullptr && strcasecmp(chars, key.fixed) != 0)
+                return false;
+        }
+        return true;
+    }
+
     // The existence test behind existsImpl and getInstanceImpl: the filer
     // from the path's filer key, then the records the path's own key names.
     // Found: the model's answer (1 unless it names another), the instance
@@ -589,6 +612,10 @@ public:
         const R *first = call.ok() ? records.first() : nullptr;
         if (first == nullptr)
             return 0;
+        if constexpr (requires { M::fixedKeysMustMatch; }) {
+            if (M::fixedKeysMustMatch && !fixedKeysMatch(path))
+                return 0;
+        }
         int found = 1;
         if constexpr (requires { M::existsValue(*first); })
             found = M::existsValue(*first);

@@ -15,7 +15,7 @@ struct Row {
     const char *className;
     const char *memoryText;
     // The local part of the InstanceID is the storage system's ID; otherwise
-    // it is the class name and any local part names the filer's collection.
+    // it is the class name.
     bool bySystemID;
     bool isDefault;   // IsDefault true; else the two sample times
 };
@@ -138,13 +138,11 @@ struct CollectionModel : ModelBase<Collection> {
 
     static void find(Call &call, const CMPIObjectPath *, const char *localName,
                      KVRList *records) {
+        // The local part names the collection: the system ID, or the class name of the
+        // statistics collection; any other text names none.
         const std::string local = localPart(call);
         if (!call.ok())
             return;
-        if (!kRow.bySystemID) {
-            append(call, localName, records);
-            return;
-        }
         if (strCompare(local.c_str(), localName) == 0)
             append(call, local, records);
     }

@@ -64,6 +64,7 @@ struct LocalFileSystemModel : ModelBase<VolumeInfo> {
     };
     static constexpr NotFound notFound = NotFound::Always;
     static constexpr FilerKey filerKey = FilerKey::systemName("CSName");
+    static constexpr bool fixedKeysMustMatch = true;
     static constexpr const EmptyCMPIProperty *empties = kEmpties;
 
     static constexpr Key keys[] = {

@@ -73,7 +73,9 @@ std::string encodedID(Call &call, const QTreeInfo &q) {
 // The system name of the filer; for the qtree a client asked for by its path,
 // that path's CSName as the client wrote it.
 std::string csName(Call &call, const QTreeInfo &) {
-    if (call.ref != nullptr) {
+    // An enumeration's path has no keys to read, and the host CIMOM faults on a key
+    // looked up in a path whose class has keys but which holds none.
+    if (call.ref != nullptr && call.ref->ft->getKeyCount(call.ref, nullptr) > 0) {
         CMPIStatus st = {CMPI_RC_OK, nullptr};
         CMPIData d = call.ref->ft->getKey(call.ref, "CSName", &st);
         const bool asked = st.rc == CMPI_RC_OK && d.type == CMPI_string &&
@@ -97,6 +99,7 @@ struct QtreeModel : ModelBase<QTreeInfo> {
     static constexpr bool traceExistsFailure = true;
     static constexpr bool emptyGivesNull = true;
     static constexpr FilerKey filerKey = FilerKey::systemName("CSName");
+    static constexpr bool fixedKeysMustMatch = true;
     static constexpr const EmptyCMPIProperty *empties = kEmpties;
 
     static constexpr Key keys[] = {

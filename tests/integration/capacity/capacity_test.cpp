@@ -129,7 +129,28 @@ json world() {
         {"disks", json::array({disk("p1", "parity", 100), disk("e1", "data", 100),
                                disk("e2", "data", 100), disk("sp", nullptr, 100)})},
     };
-    return {{"filers", json::array({cap, tight, even})}};
+    // dim: an off-line flexible volume listed before an on-line one, and an off-line
+    // traditional volume; the filer gives no reserve figures for either.
+    json voff = flexVolume("voff", "on1", 40, 10, 30, reserve(7, 7, 7, 7), json::array());
+    voff["state"] = "offline";
+    json dim = {
+        {"id", "dim"}, {"user", "root"}, {"password", "dim-pw"},
+        {"system", {{"system-id", "dim"}, {"system-name", "kalix-dim"}}},
+        {"aggregates",
+         json::array({{{"name", "on1"}, {"uuid", "u-on1"}, {"size-total", 100 * U},
+                       {"snapshot-reserve-percent", 10},
+                       {"plexes", json::array({plex("on1/plex0", {"d1", "d2"})})}}})},
+        {"volumes",
+         json::array({voff,
+                      flexVolume("von", "on1", 50, 10, 40, reserve(0, 2, 1, 1), json::array()),
+                      {{"name", "toff"}, {"uuid", "u-toff"}, {"type", "trad"},
+                       {"raid-type", "raid4"}, {"state", "offline"}, {"size-total", 50 * U},
+                       {"size-used", 5 * U}, {"size-available", 45 * U},
+                       {"plexes", json::array({plex("toff/plex0", {"f1", "f2"})})}}})},
+        {"disks", json::array({disk("d1", "parity", 100), disk("d2", "data", 100),
+                               disk("f1", "parity", 50), disk("f2", "data", 50)})},
+    };
+    return {{"filers", json::array({cap, tight, even, dim})}};
 }
 
 class World : public ::testing::Environment {
@@ -147,7 +168,7 @@ public:
         initProvKit(broker);
         // "gone" is registered on a port where nothing answers: an off-line filer.
         gPorts["gone"] = 1;
-        for (const char *id : {"cap", "even", "gone"}) {
+        for (const char *id : {"cap", "even", "gone", "dim"}) {
             Filer *rec = newFiler(id, "127.0.0.1", "root", (std::string(id) + "-pw").c_str(),
                                   CX_HTTP, gPorts[id], CX_FILER);
             ASSERT_NE(rec, nullptr);
@@ -365,6 +386,7 @@ TEST_F(CapacityTest, RefusedAggregatesAndReserveReads) {
     AggregateInfo missing{};
     missing.mName = const_cast<char *>("nosuch");
     missing.mType = AGGREGATE_TYPE_AGGR;
+    missing.mOnline = 1;
     using Fn = std::function<void(CMPIStatus *)>;
     CMPIUint64 o = 0, o2 = 0, o3 = 0, o4 = 0;
     const struct {
@@ -578,6 +600,63 @@ TEST(CapacityRecords, GetInstanceAndItsRefusals) {
     }
 }
 
+// Off-line volumes on "dim": every record of the filer still reads, the off-line ones
+// with no reserve figures, and each record reads on its own.
+TEST(CapacityRecords, OfflineVolumesLeaveTheOtherRecordsReadable) {
+    // The names come from dim's own collection: an enumeration of names would wait out the
+    // off-line filer "gone".
+    const Answer names =
+        cimom({"ain", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:dim:dim\"",
+               "--assoc-class", "KALIX_CapacityUtilizationDrilldownInCollection"});
+    ASSERT_EQ(names.rc, 0) << names.status;
+    std::set<std::string> dimNames;
+    for (const json &o : names.objects)
+        if (idOf(o).find(":KALIX:dim") != std::string::npos)
+            dimNames.insert(idOf(o));
+    const Answer all = cimom({"ei", "KALIX_CapacityUtilizationDrilldown"});
+    ASSERT_EQ(all.rc, 0) << all.status;
+    std::map<std::string, json> records;
+    for (const json &o : all.objects)
+        if (idOf(o).find(":KALIX:dim") != std::string::npos)
+            records[idOf(o)] = o;
+    ASSERT_TRUE(dimNames.count("pool:KALIX:dim:u-toff")) << names.objects.dump();
+    std::set<std::string> read;
+    for (const auto &[id, o] : records)
+        read.insert(id);
+    EXPECT_EQ(read, dimNames);   // before: the filer's instances vanished altogether
+
+    // System: on1's own reserve (10% of 100), nothing from toff; its snapshot area is
+    // on1's 10 and von's 2, voff skipped rather than ending the sum.
+    // Pool on1 the same reserve; the off-line pool toff reads with zero figures.
+    const struct {
+        std::string id;
+        CMPIUint64 snapArea, snapReserve, spaceReserve;
+    } rows[] = {
+        {"system:KALIX:dim", 12 * U, 10 * U, 0},
+        {"pool:KALIX:dim:u-on1", 10 * U, 10 * U, 0},
+        {"pool:KALIX:dim:u-toff", 0, 0, 0},
+        {"extent:KALIX:dim:u-on1", 2 * U, 10 * U, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const bool single : {false, true}) {
+            json o = records[row.id];
+            if (single) {
+                const Answer a = cimom(
+                    {"gi", "KALIX_CapacityUtilizationDrilldown.InstanceID=\"" + row.id + "\""});
+                ASSERT_EQ(a.rc, 0) << a.status;
+                ASSERT_EQ(a.objects.size(), 1u);
+                o = a.objects[0];
+            }
+            ASSERT_TRUE(o.contains("properties")) << row.id;
+            EXPECT_EQ(figure(o, "SnapshotAreaBytes"), row.snapArea);
+            EXPECT_EQ(figure(o, "SnapshotReserveBytes"), row.snapReserve);
+            EXPECT_EQ(figure(o, "SpaceReserveBytes"), row.spaceReserve);
+            EXPECT_EQ(figure(o, "SnapshotUsedBytes"), 0u);
+        }
+    }
+}
+
 // One walk per association: from the element to its record and back, from the
 // collection to its records and back, and records of another kind refused.
 TEST(CapacityAssociations, EachWalksBothWays) {
@@ -662,7 +741,7 @@ TEST(CapacityCollections, OnePerFilerAndAnOfflineFilerSaysSo) {
     for (const json &o : a.objects)
         ids.insert(idOf(o));
     // The off-line filer "gone" is skipped.
-    EXPECT_EQ(ids, (std::set<std::string>{"KALIX:cap:cap", "KALIX:even:even"}));
+    EXPECT_EQ(ids, (std::set<std::string>{"KALIX:cap:cap", "KALIX:dim:dim", "KALIX:even:even"}));
     a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:gone:gone\""});
     EXPECT_EQ(a.rc, 1);
     EXPECT_EQ(a.status, "Storage System 127.0.0.1 is off-line.");
@@ -670,9 +749,15 @@ TEST(CapacityCollections, OnePerFilerAndAnOfflineFilerSaysSo) {
     a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:even:other\""});
     EXPECT_EQ(a.rc, 6);
     EXPECT_EQ(a.status, "No such instance");
-    // The statistics collection answers for any local part on a managed filer.
-    a = cimom({"gi", "KALIX_StatisticsCollection.InstanceID=\"KALIX:even:anything\""});
+    // The statistics collection is named by its class; another local part names nothing.
+    a = cimom({"gi", "KALIX_StatisticsCollection.InstanceID=\"KALIX:even:KALIX_StatisticsCollection\""});
     EXPECT_EQ(a.rc, 0) << a.status;
+    for (const char *other : {"anything", "KALIX_StatisticsCollection-none"}) {
+        SCOPED_TRACE(other);
+        a = cimom({"gi", std::string("KALIX_StatisticsCollection.InstanceID=\"KALIX:even:") +
+                             other + "\""});
+        EXPECT_EQ(a.rc, 6) << a.status;
+    }
     a = cimom({"gi", "KALIX_CapacityUtilizationCollection.InstanceID=\"KALIX:even:even\""});
     ASSERT_EQ(a.rc, 0) << a.status;
     ASSERT_EQ(a.objects.size(), 1u);

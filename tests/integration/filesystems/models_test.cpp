@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace fsworld;
@@ -78,6 +79,18 @@ TEST(LocalFS, GetInstanceAndExistence) {
         cimom::Outcome gone = cimom::getInstance(localFS(system, uuid));
         EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << system;
         EXPECT_EQ(gone.message, "Instance not found") << system;
+    }
+    // A class name key of another class names nothing; the case of a class name does not count.
+    for (const auto &[key, value, found] : {std::tuple{"CSCreationClassName", "KALIX_StorageSystem-none", false},
+                                           {"CreationClassName", "KALIX_Qtree", false},
+                                           {"CreationClassName", "kalix_localfs", true}}) {
+        cimom::PathData p = localFS("KALIX:files", "uuid-vol1");
+        p.setKey(key, cimom::Value::ofString(value));
+        cimom::Outcome o = cimom::getInstance(p);
+        EXPECT_EQ(o.ok(), found) << key << "=" << value << ": " << o.effectiveMessage();
+        if (!found) {
+            EXPECT_EQ(o.rc, CMPI_RC_ERR_NOT_FOUND) << key << "=" << value;
+        }
     }
     ModelLibrary fs(KVR_MODEL_LOCALFILESYSTEM_FILE);
     ASSERT_TRUE(fs.loaded()) << fs.error;
@@ -183,6 +196,13 @@ TEST(Qtree, GetInstanceByItsId) {
         cimom::Outcome gone = cimom::getInstance(qtreePath("KALIX:files", "vol1", id));
         EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << id;
         EXPECT_EQ(gone.message, "No such instance") << id;
+    }
+    // But a class name key of another class names nothing.
+    for (const char *key : {"CreationClassName", "CSCreationClassName", "FSCreationClassName"}) {
+        cimom::PathData p = qtreePath("KALIX:files", "vol1", "vol1:3");
+        p.setKey(key, cimom::Value::ofString("KALIX_Other"));
+        cimom::Outcome gone = cimom::getInstance(p);
+        EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << key;
     }
 }
 
