@@ -273,6 +273,25 @@ if have KALIX_StorageSystem KALIX_StorageSystemPlexExtent KALIX_StorageSystemQuo
 fi
 show_association KALIX_HostedFS "File systems of each storage system" KALIX_StorageSystem KALIX_LocalFS
 
+# The setting a new file system would get: CreateGoalSettings without a template answers the
+# filer's default file system setting.
+if have KALIX_FSCapabilities fscapabilitiesmodel filesystemsettingmodel; then
+  caps=$(cimom ein KALIX_FSCapabilities | head -n 1)
+  heading "The goal setting of a new file system (KALIX_FSCapabilities.CreateGoalSettings)"
+  echo "-- on $caps, without a template"
+  cimom cm "$caps" CreateGoalSettings --json | python3 -c '
+import json, sys
+a = json.load(sys.stdin)
+print("  returned %s, status %s" % ((a.get("returnValue") or {}).get("value"), a["rc"]))
+goals = (a.get("outArgs", {}).get("SupportedGoalSettings") or {}).get("value") or []
+for g in goals:
+    p = g["properties"]
+    print("  %s: %s, file system type %s, copy target %s" % tuple(
+        (p.get(n) or {}).get("value") for n in ("InstanceID", "ElementName", "ActualFileSystemType", "CopyTarget")))
+sys.exit(0 if a["rc"] == 0 and goals else 1)
+'
+fi
+
 # Capacity as a client reads it: the storage system's record and each of its pools' records,
 # walked from the elements, with what the parts leave of the raw bytes: the demo world's
 # aggregates hold space outside their volumes, right-sizing losses and a broken disk.
