@@ -616,7 +616,7 @@ CMPIStatus filerDeleteInstance(CMPIInstanceMI *, const CMPIContext *, const CMPI
     });
 }
 
-constexpr CMPIInstanceMIFT kInstTable = {
+constexpr kvr::entry::InstanceTable kInstTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,

@@ -188,7 +188,7 @@ CMPIStatus miReferenceNames(CMPIAssociationMI *, const CMPIContext *context,
 
 // ---- Tables and first-call initialisation -----------------------------------
 
-constexpr CMPIInstanceMIFT kInstTable = {
+constexpr kvr::entry::InstanceTable kInstTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
@@ -203,7 +203,7 @@ constexpr CMPIInstanceMIFT kInstTable = {
 };
 static_assert(kvr::entry::complete(kInstTable));
 
-constexpr CMPIAssociationMIFT kAssocTable = {
+constexpr kvr::entry::AssociationTable kAssocTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,

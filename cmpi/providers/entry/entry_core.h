@@ -9,10 +9,11 @@
  * per library.
  *
  * An MI table is written once as a constexpr prototype with designated
- * initializers (the compiler checks the slot names and their order), checked
- * complete by a static_assert, and handed out as a named copy:
+ * initializers (the compiler checks the slot names, their order, and that
+ * none is left out or nullptr), its versions checked by a static_assert, and
+ * handed out as a named copy:
  *
- *   constexpr CMPIInstanceMIFT kInstTable = {
+ *   constexpr kvr::entry::InstanceTable kInstTable = {
  *       .ftVersion = kvr::entry::kMIVersion, .miVersion = kvr::entry::kMIVersion,
  *       .miName = nullptr, .cleanup = ..., ..., .execQuery = kvr::entry::unsupportedQuery,
  *   };
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <type_traits>
 
 #define KVR_ENTRY_HIDDEN __attribute__((visibility("hidden")))
 
@@ -107,40 +109,95 @@ static_assert(functionSlots<CMPIAssociationMIFT>() == 5);
 static_assert(functionSlots<CMPIMethodMIFT>() == 2);
 static_assert(functionSlots<CMPIIndicationMIFT>() == 7);
 
-// Every slot of a table filled and its versions set. Under the sanitizers the
-// compiler keeps a function's address compared with null from being a
-// constant, so the checks are made by the plain build only.
-#if defined(__SANITIZE_ADDRESS__)
-template <class FT> constexpr bool complete(const FT &) { return true; }
-#else
-constexpr bool complete(const CMPIInstanceMIFT &t) {
-    return t.ftVersion == kMIVersion && t.miVersion == kMIVersion && t.cleanup != nullptr &&
-           t.enumerateInstanceNames != nullptr && t.enumerateInstances != nullptr &&
-           t.getInstance != nullptr && t.createInstance != nullptr &&
-           t.modifyInstance != nullptr && t.deleteInstance != nullptr && t.execQuery != nullptr;
+// A function slot of a table prototype. It has no default and takes no
+// nullptr, so a prototype that leaves a slot out or sets it to nullptr does not
+// compile; unlike a test of each slot against null, this holds in every build
+// (the sanitizers keep a function's address compared with null from being a
+// constant).
+template <class P>
+class Slot {
+public:
+    using Fn = std::remove_pointer_t<P>;
+    constexpr Slot(Fn *fn) : fn_(fn) {}
+    Slot(std::nullptr_t) = delete;
+    constexpr P get() const { return fn_; }
+
+private:
+    Fn *fn_;
+};
+static_assert(!std::is_default_constructible_v<Slot<void (*)()>>);
+static_assert(!std::is_constructible_v<Slot<void (*)()>, std::nullptr_t>);
+
+// The prototypes, slot for slot the CMPI tables; named() gives the CMPI table.
+#define KVR_ENTRY_SLOT(FT, name) Slot<decltype(FT::name)> name
+struct InstanceTable {
+    int ftVersion, miVersion;
+    const char *miName;
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, cleanup);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, enumerateInstanceNames);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, enumerateInstances);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, getInstance);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, createInstance);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, modifyInstance);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, deleteInstance);
+    KVR_ENTRY_SLOT(CMPIInstanceMIFT, execQuery);
+};
+struct AssociationTable {
+    int ftVersion, miVersion;
+    const char *miName;
+    KVR_ENTRY_SLOT(CMPIAssociationMIFT, cleanup);
+    KVR_ENTRY_SLOT(CMPIAssociationMIFT, associators);
+    KVR_ENTRY_SLOT(CMPIAssociationMIFT, associatorNames);
+    KVR_ENTRY_SLOT(CMPIAssociationMIFT, references);
+    KVR_ENTRY_SLOT(CMPIAssociationMIFT, referenceNames);
+};
+struct MethodTable {
+    int ftVersion, miVersion;
+    const char *miName;
+    KVR_ENTRY_SLOT(CMPIMethodMIFT, cleanup);
+    KVR_ENTRY_SLOT(CMPIMethodMIFT, invokeMethod);
+};
+struct IndicationTable {
+    int ftVersion, miVersion;
+    const char *miName;
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, cleanup);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, authorizeFilter);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, mustPoll);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, activateFilter);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, deActivateFilter);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, enableIndications);
+    KVR_ENTRY_SLOT(CMPIIndicationMIFT, disableIndications);
+};
+#undef KVR_ENTRY_SLOT
+static_assert(sizeof(InstanceTable) == sizeof(CMPIInstanceMIFT));
+static_assert(sizeof(AssociationTable) == sizeof(CMPIAssociationMIFT));
+static_assert(sizeof(MethodTable) == sizeof(CMPIMethodMIFT));
+static_assert(sizeof(IndicationTable) == sizeof(CMPIIndicationMIFT));
+
+// Every slot of a prototype is filled (its type sees to that); complete()
+// checks that its versions are set.
+template <class T>
+constexpr bool complete(const T &t) {
+    return t.ftVersion == kMIVersion && t.miVersion == kMIVersion;
 }
-constexpr bool complete(const CMPIAssociationMIFT &t) {
-    return t.ftVersion == kMIVersion && t.miVersion == kMIVersion && t.cleanup != nullptr &&
-           t.associators != nullptr && t.associatorNames != nullptr &&
-           t.references != nullptr && t.referenceNames != nullptr;
-}
-constexpr bool complete(const CMPIMethodMIFT &t) {
-    return t.ftVersion == kMIVersion && t.miVersion == kMIVersion && t.cleanup != nullptr &&
-           t.invokeMethod != nullptr;
-}
-constexpr bool complete(const CMPIIndicationMIFT &t) {
-    return t.ftVersion == kMIVersion && t.miVersion == kMIVersion && t.cleanup != nullptr &&
-           t.authorizeFilter != nullptr && t.mustPoll != nullptr &&
-           t.activateFilter != nullptr && t.deActivateFilter != nullptr &&
-           t.enableIndications != nullptr && t.disableIndications != nullptr;
-}
-#endif
 
 // The table handed out under the library's MI name.
-template <class FT>
-constexpr FT named(FT table, const char *miName) {
-    table.miName = miName;
-    return table;
+constexpr CMPIInstanceMIFT named(const InstanceTable &t, const char *miName) {
+    return {t.ftVersion, t.miVersion, miName, t.cleanup.get(), t.enumerateInstanceNames.get(),
+            t.enumerateInstances.get(), t.getInstance.get(), t.createInstance.get(),
+            t.modifyInstance.get(), t.deleteInstance.get(), t.execQuery.get()};
+}
+constexpr CMPIAssociationMIFT named(const AssociationTable &t, const char *miName) {
+    return {t.ftVersion, t.miVersion, miName, t.cleanup.get(), t.associators.get(),
+            t.associatorNames.get(), t.references.get(), t.referenceNames.get()};
+}
+constexpr CMPIMethodMIFT named(const MethodTable &t, const char *miName) {
+    return {t.ftVersion, t.miVersion, miName, t.cleanup.get(), t.invokeMethod.get()};
+}
+constexpr CMPIIndicationMIFT named(const IndicationTable &t, const char *miName) {
+    return {t.ftVersion, t.miVersion, miName, t.cleanup.get(), t.authorizeFilter.get(),
+            t.mustPoll.get(), t.activateFilter.get(), t.deActivateFilter.get(),
+            t.enableIndications.get(), t.disableIndications.get()};
 }
 
 } // namespace kvr::entry

@@ -202,7 +202,7 @@ CMPIStatus dispatchSwitch(CMPIIndicationMI *, const CMPIContext *) {
     return okStatus();
 }
 
-constexpr CMPIIndicationMIFT kIndTable = {
+constexpr kvr::entry::IndicationTable kIndTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,

@@ -80,7 +80,7 @@ extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig = {
 namespace {
 
 #if KVR_SHIM_INSTANCE
-constexpr CMPIInstanceMIFT kInstTable = {
+constexpr kvr::entry::InstanceTable kInstTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
@@ -99,7 +99,7 @@ CMPIInstanceMI instMI = {nullptr, &instMIFT};
 #endif
 
 #if KVR_SHIM_METHOD
-constexpr CMPIMethodMIFT kMethTable = {
+constexpr kvr::entry::MethodTable kMethTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
@@ -112,7 +112,7 @@ CMPIMethodMI methMI = {nullptr, &methMIFT};
 #endif
 
 #if KVR_SHIM_INDICATION
-constexpr CMPIIndicationMIFT kIndTable = {
+constexpr kvr::entry::IndicationTable kIndTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,

@@ -67,7 +67,7 @@ CMPIStatus indicationCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolea
     });
 }
 
-constexpr CMPIInstanceMIFT kInstTable = {
+constexpr kvr::entry::InstanceTable kInstTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
@@ -82,7 +82,7 @@ constexpr CMPIInstanceMIFT kInstTable = {
 };
 static_assert(kvr::entry::complete(kInstTable));
 
-constexpr CMPIIndicationMIFT kIndTable = {
+constexpr kvr::entry::IndicationTable kIndTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
