@@ -210,9 +210,12 @@ function(kalix_test name)
   set(test_env
     "KALIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib:${KALIX_TEST_LIB_DIR}"
-    # Leak checks are off: LeakSanitizer's tracer crashes at the exit of some kalix-cimom runs
-    # on this toolchain, failing a test without a leak report.
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+    # Leak checks are on. The sanitizer runtime's __tls_get_addr interception is off: on this
+    # toolchain it takes a dynamic TLS block that lies 16 bytes into a page for one with an old
+    # glibc header and records a garbage range, which LeakSanitizer's tracer then dies scanning
+    # (kalix-cimom does so when nothing touched dynamic TLS before the SSL library's destructor
+    # at exit). Dynamic TLS blocks are still scanned: glibc allocates them on the checked heap.
+    "ASAN_OPTIONS=intercept_tls_get_addr=0:abort_on_error=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     # Nothing of a test talks to the network: the trap listener takes a free loopback port,
     # and name queries go to a loopback port where no server answers, unless a test runs one.
