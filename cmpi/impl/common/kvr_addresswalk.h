@@ -154,21 +154,7 @@ KVRList *endpointIndElements(const Filer *filer) {
             return ::kalix::model::endpointIndElements<Model>(f);                                 \
         });                                                                                       \
     }                                                                                             \
-    void freeIndElements(KVRList *l) {                                                            \
-        ::kvr::guardVoid([&] { ::kalix::model::Frame<Model>::freeIndElements(l); });              \
-    }                                                                                             \
-    CMPIInstance *newInstanceFromIndElement(const CMPIBroker *b, const CMPIContext *c,            \
-                                            const CMPIObjectPath *p, const Filer *f, void *e,     \
-                                            CMPIStatus *s) {                                      \
-        return ::kvr::guardValue<CMPIInstance *>(b, s, nullptr, [&] {                             \
-            return ::kalix::model::Frame<Model>::newInstanceFromIndElement(b, c, p, f, e, s);     \
-        });                                                                                       \
-    }                                                                                             \
-    int compareIndElements(void *a, void *b, int keysOnly) {                                      \
-        return ::kvr::guardQuiet(0, [&] {                                                         \
-            return ::kalix::model::Frame<Model>::compareIndElements(a, b, keysOnly);              \
-        });                                                                                       \
-    }                                                                                             \
+    KVR_MODEL_INDICATION_ELEMENT_CALLBACKS(Model)                                                 \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>)
 

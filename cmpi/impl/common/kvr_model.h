@@ -907,14 +907,10 @@ private:
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&invokeMethodImpl), KVRInvokeMethodFunc>)
 
-#define KVR_MODEL_INDICATION_ENTRY_POINTS(Model)                                                  \
-    extern "C" {                                                                                  \
-    KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f,           \
-                             int keysOnly, CMPIStatus *s) {                                       \
-        return ::kvr::guardValue<KVRList *>(b, s, nullptr, [&] {                                  \
-            return ::kalix::model::Frame<Model>::enumIndElements(b, c, f, keysOnly, s);           \
-        });                                                                                       \
-    }                                                                                             \
+// The free, instance and compare callbacks of the indication machine, inside
+// an extern "C" block; a model with an element poll of its own writes
+// enumIndElements beside them.
+#define KVR_MODEL_INDICATION_ELEMENT_CALLBACKS(Model)                                             \
     void freeIndElements(KVRList *l) {                                                            \
         ::kvr::guardVoid([&] { ::kalix::model::Frame<Model>::freeIndElements(l); });              \
     }                                                                                             \
@@ -929,7 +925,17 @@ private:
         return ::kvr::guardQuiet(0, [&] {                                                         \
             return ::kalix::model::Frame<Model>::compareIndElements(a, b, keysOnly);              \
         });                                                                                       \
+    }
+
+#define KVR_MODEL_INDICATION_ENTRY_POINTS(Model)                                                  \
+    extern "C" {                                                                                  \
+    KVRList *enumIndElements(const CMPIBroker *b, const CMPIContext *c, const Filer *f,           \
+                             int keysOnly, CMPIStatus *s) {                                       \
+        return ::kvr::guardValue<KVRList *>(b, s, nullptr, [&] {                                  \
+            return ::kalix::model::Frame<Model>::enumIndElements(b, c, f, keysOnly, s);           \
+        });                                                                                       \
     }                                                                                             \
+    KVR_MODEL_INDICATION_ELEMENT_CALLBACKS(Model)                                                 \
     }                                                                                             \
     static_assert(std::is_same_v<decltype(&enumIndElements), KVREnumIndElementsFunc>);           \
     static_assert(std::is_same_v<decltype(&freeIndElements), KVRFreeIndElementsFunc>);           \
