@@ -96,9 +96,10 @@ endfunction()
 # once per library against it and linked with the body compiled once
 # (kalix_shim_core). SOURCE replaces the template source (the dispatchers).
 # Each row is built in the tree named by KALIX_PROVIDER_TREE (system or platform).
-#   kalix_instance_provider(<Class> [PLATFORM] [SOURCE <file>])
+# EXTRA adds sources of the library's own (an indication MI of its own).
+#   kalix_instance_provider(<Class> [PLATFORM] [SOURCE <file>] [EXTRA <file>...])
 function(kalix_instance_provider class)
-  cmake_parse_arguments(A "PLATFORM" "SOURCE;DIR" "" ${ARGN})
+  cmake_parse_arguments(A "PLATFORM" "SOURCE;DIR" "EXTRA" ${ARGN})
   # The row's folder is named after the class unless DIR names it.
   if(NOT A_DIR)
     set(A_DIR ${class})
@@ -117,7 +118,7 @@ function(kalix_instance_provider class)
     set(A_SOURCE ${CMAKE_SOURCE_DIR}/cmpi/providers/shim/shim_entry.cpp)
   endif()
   kalix_shared_library(${class}
-    SOURCES ${A_SOURCE}
+    SOURCES ${A_SOURCE} ${A_EXTRA}
     LIBS kalix_shim_core ${KALIX_SYSTEM_LIBS}
     INCLUDES ${dir})
   set_target_properties(${class} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -89,6 +89,25 @@ typedef struct Job {
     char *mOwnerKey;
 } Job;
 
+/* Which jobs a job model hands out (filter word of its association entry
+ * points); a NULL field does not filter. */
+typedef struct JobFilter {
+    const char *mInstanceID;
+    const Filer *mFiler;
+    const char *mOwnerClass;
+    const char *mOwnerKey;
+    const char *mAffectedClass;
+    const char *mAffectedKey;
+} JobFilter;
+
+/* The element a job model turns into an instance for a job indication: a
+ * progress snapshot, shown in its current state (mSourceInstance 1) or in
+ * the state before the change (0). */
+typedef struct JobInstanceRequested {
+    Job *mJob;
+    int mSourceInstance;
+} JobInstanceRequested;
+
 /* ---- The function table ---- */
 
 typedef int (*JobRecordChangesFunc)(int enable, KALIXStatus *status);

@@ -49,6 +49,8 @@ kalix_instance_provider(KALIX_RAIDGroupExtent)
 kalix_instance_provider(KALIX_FileExportCapabilities)
 kalix_instance_provider(KALIX_SCSIProtocolEndpoint)
 kalix_instance_provider(KALIX_RegisteredProfile)
+# Instances through the shim, job indications of its own.
+kalix_instance_provider(KALIX_ConcreteJob EXTRA ${CMAKE_SOURCE_DIR}/cmpi/providers/KALIX_ConcreteJob/jobindications.cpp)
 
 # The lifecycle dispatchers: one source, the class and trace text in config.h.
 kalix_instance_provider(KALIX_InstCreation SOURCE ${CMAKE_SOURCE_DIR}/cmpi/providers/lifecycle/dispatcher.cpp)
@@ -80,6 +82,7 @@ kalix_instance_provider(KALIX_PlexExtent PLATFORM)
 kalix_instance_provider(KALIX_DiskSoftware PLATFORM)
 kalix_instance_provider(KALIX_Snapshot PLATFORM)
 kalix_instance_provider(KALIX_ControllerConfigurationService PLATFORM)
+kalix_instance_provider(KALIX_StorageConfigurationService PLATFORM)
 kalix_instance_provider(KALIX_MaskingCapabilities PLATFORM)
 kalix_instance_provider(KALIX_StorageClientSettingData PLATFORM)
 kalix_instance_provider(KALIX_AuthorizedPrivilege PLATFORM)

@@ -39,6 +39,7 @@ extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig = {
     KVR_SHIM_MUTEX_TEXT,
     nullptr,
     nullptr,   // no descriptor of its own
+    nullptr,
 };
 
 namespace {

@@ -39,6 +39,7 @@ struct KvrShimConfig {
     const char *mutexFailureText;   /* logged when the first-call mutex cannot be made */
     const char *machineFailureText; /* logged when the indication machine cannot start; NULL: silent */
     INDMACHINE *descriptor;     /* the library's indication descriptor; NULL: no indications */
+    void (*ownFirstCall)(const CMPIBroker *broker);   /* more first-call work; NULL: none */
 };
 
 extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig;

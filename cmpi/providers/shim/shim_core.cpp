@@ -44,6 +44,8 @@ CMPIStatus done(const CMPIResult *result, CMPIStatus status) {
 
 // The library's own first-call work, after the broker is kept.
 void firstCallWork(const CMPIBroker *broker) {
+    if (cfg().ownFirstCall != nullptr)
+        cfg().ownFirstCall(broker);
     if (cfg().descriptor == nullptr)
         return;
     CMPIStatus st = startIndMachine(broker, cfg().descriptor);

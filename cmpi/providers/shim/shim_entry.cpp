@@ -8,7 +8,9 @@
  * (the model library's file name) and KVR_SHIM_KINDS (KVR_SHIM_I, _M, _N),
  * and only where the library differs: KVR_SHIM_INSTANCE_CLEANUP,
  * KVR_SHIM_FORM, KVR_SHIM_FORWARD_MODIFY, KVR_SHIM_EXPORT_INDICATION,
- * KVR_SHIM_MUTEX_TEXT, KVR_SHIM_MACHINE_TEXT.
+ * KVR_SHIM_MUTEX_TEXT, KVR_SHIM_MACHINE_TEXT, KVR_SHIM_FIRST_CALL (more first-call
+ * work) and KVR_SHIM_OWN_INDICATIONS (the library's own indication MI, in a source
+ * of its own, in place of the indication machine's).
  */
 #include "shim.h"
 
@@ -32,10 +34,16 @@
 #ifndef KVR_SHIM_MACHINE_TEXT
 #define KVR_SHIM_MACHINE_TEXT nullptr
 #endif
+#ifndef KVR_SHIM_FIRST_CALL
+#define KVR_SHIM_FIRST_CALL nullptr
+#endif
+#ifndef KVR_SHIM_OWN_INDICATIONS
+#define KVR_SHIM_OWN_INDICATIONS 0
+#endif
 
 #define KVR_SHIM_INSTANCE (((KVR_SHIM_KINDS) & KVR_SHIM_I) != 0)
 #define KVR_SHIM_METHOD (((KVR_SHIM_KINDS) & KVR_SHIM_M) != 0)
-#define KVR_SHIM_INDICATION (((KVR_SHIM_KINDS) & KVR_SHIM_N) != 0)
+#define KVR_SHIM_INDICATION (((KVR_SHIM_KINDS) & KVR_SHIM_N) != 0 && !KVR_SHIM_OWN_INDICATIONS)
 
 #define KVR_SHIM_STR2(x) #x
 #define KVR_SHIM_STR(x) KVR_SHIM_STR2(x)
@@ -75,6 +83,7 @@ extern "C" KVR_SHIM_HIDDEN const KvrShimConfig kvrShimConfig = {
     KVR_SHIM_MUTEX_TEXT,
     KVR_SHIM_MACHINE_TEXT,
     KVR_SHIM_DESCRIPTOR,
+    KVR_SHIM_FIRST_CALL,
 };
 
 namespace {
