@@ -16,6 +16,8 @@
 
 #include "config.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr const char *kId = "KALIX_ConcreteJob";
@@ -35,6 +37,10 @@ int gActivations = 0;
 int gIndicationsEnabled = 0;
 CMPI_MUTEX_TYPE gActivationsMutex = nullptr;
 CMPI_THREAD_TYPE gPollerThread = nullptr;
+// Threads started and not yet at their very end (after their last log line):
+// the cleanup waits for these too, since a new thread may start while an
+// ending one still runs.
+std::atomic<int> gThreadsRunning{0};
 JobServiceImpl *gJobServiceImpl = nullptr;
 Machine gMachine;
 
@@ -203,6 +209,7 @@ CMPI_THREAD_RETURN CMPI_THREAD_CDECL pollerMain(void *arg) {
         }
         logError(b, "Indications thread exiting");
     });
+    gThreadsRunning.fetch_sub(1);
     return nullptr;
 }
 
@@ -241,8 +248,10 @@ void raiseActivation(const CMPIBroker *b, const CMPIContext *ctx, const CMPIObje
     gMachine.context = threadCtx;
     gMachine.nameSpace = clone;
     gMachine.impl = impl;
+    gThreadsRunning.fetch_add(1);
     CMPI_THREAD_TYPE thread = b->xft->newThread(pollerMain, &gMachine, 1);
     if (thread == nullptr) {
+        gThreadsRunning.fetch_sub(1);
         clone->ft->release(clone);
         KVRUnloadIndImpl(impl, &ks);
         clearKALIXStatus(&ks);
@@ -376,14 +385,14 @@ CMPIStatus indicationCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolea
             return okStatus();
         {
             kvr::BrokerLock lock(b, gActivationsMutex);
-            if (gPollerThread == nullptr)
+            if (gPollerThread == nullptr && gThreadsRunning.load() == 0)
                 return okStatus();
             gActivations = 0;
         }
         for (;;) {
             b->xft->threadSleep(kPassMs);
             kvr::BrokerLock lock(b, gActivationsMutex);
-            if (gPollerThread == nullptr)
+            if (gPollerThread == nullptr && gThreadsRunning.load() == 0)
                 break;
         }
         return okStatus();
