@@ -399,7 +399,7 @@ CMPIStatus indicationCleanup(CMPIIndicationMI *, const CMPIContext *, CMPIBoolea
     });
 }
 
-constexpr CMPIIndicationMIFT kIndTable = {
+constexpr kvr::entry::IndicationTable kIndTable = {
     .ftVersion = kvr::entry::kMIVersion,
     .miVersion = kvr::entry::kMIVersion,
     .miName = nullptr,
