@@ -521,6 +521,59 @@ PY
   fi
 fi
 
+# Shares: a CIFS share and an NFS export made on a file system, shown, changed and released.
+if have KALIX_FileExportService KALIX_FileShare KALIX_LocalFS fileexportservicemodel filesharemodel \
+     localfilesystemmodel; then
+  # The file system of the volume "homes" of the first filer, and that filer's service.
+  root=$(cimom ein KALIX_LocalFS | grep -F '8d2e5c41-0c4d-11de-9e7a-00a0980d4e12' | head -n 1)
+  system=$(sed -n 's/.*CSName="\([^"]*\)".*/\1/p' <<<"$root")
+  service=$(cimom ein KALIX_FileExportService | grep -F "SystemName=\"$system\"" | head -n 1)
+  shares() { cimom ein KALIX_FileShare | { grep -F "$system:" || true; } | sort; }
+  shares >"$WORK/shares.before"
+  show_association KALIX_HostedShare "Shares of each storage system" KALIX_StorageSystem KALIX_FileShare
+  # Prints the method's return value and status; the share handed back goes to the file named.
+  answer() {
+    python3 -c '
+import json, sys
+a = json.load(sys.stdin)
+print("  returned %s, status %s %s" % ((a.get("returnValue") or {}).get("value"), a["rc"], a.get("status") or ""))
+share = (a.get("outArgs") or {}).get("TheShare")
+open(sys.argv[1], "w").write(share["value"] + "\n" if share else "")
+if share:
+    print("  TheShare: " + share["value"])
+    print("  SharedElementPath: " + a["outArgs"]["SharedElementPath"]["value"])
+' "$1"
+  }
+  heading "A CIFS share and an NFS export on a file system (KALIX_FileExportService.CreateExportedShare)"
+  echo "-- on $service"
+  echo "-- the file system $root"
+  echo "CIFS share 'projects' of the qtree 'shared':"
+  cimom cm "$service" CreateExportedShare "Root=ref:$root" "SharedElementPath=string:shared" \
+    "ElementName=string:projects" "Comment=string:Project files" \
+    "Goal=instance:KALIX_ExportedFileShareSetting;FileSharingProtocol=uint16:3" --json | answer "$WORK/cifs.share"
+  echo "NFS export of the qtree 'users' (the default protocol), root access for admin1 only:"
+  cimom cm "$service" CreateExportedShare "Root=ref:$root" "SharedElementPath=string:users" \
+    "RootAccessHosts=string[]:admin1" --json | answer "$WORK/nfs.share"
+  heading "The new shares (KALIX_FileShare, get instance)"
+  cimom gi "$(cat "$WORK/cifs.share")" --property-list InstanceID,ElementName,Path,ProtocolType
+  cimom gi "$(cat "$WORK/nfs.share")" --property-list InstanceID,ElementName,Path,ProtocolType
+  heading "A new comment for the CIFS share (KALIX_FileExportService.ModifyExportedShare)"
+  cimom cm "$service" ModifyExportedShare "TheShare=ref:$(cat "$WORK/cifs.share")" \
+    "Comment=string:Project files, read by all" --json | answer "$WORK/cifs.changed"
+  heading "Releasing both (KALIX_FileExportService.ReleaseExportedShare)"
+  for share in "$WORK/cifs.share" "$WORK/nfs.share"; do
+    cimom cm "$service" ReleaseExportedShare "TheShare=ref:$(cat "$share")" --json | answer /dev/null
+  done
+  heading "The filer's shares are back as they were"
+  shares >"$WORK/shares.after"
+  if diff -u "$WORK/shares.before" "$WORK/shares.after"; then
+    echo "  $(wc -l <"$WORK/shares.after") shares and exports of $system, the same as before CreateExportedShare."
+  else
+    echo "demo: the filer's shares differ from before" >&2
+    exit 1
+  fi
+fi
+
 # ---------------------------------------------------------------------------
 heading "Done"
 echo "Stopping the simulator and removing the temporary data directory."

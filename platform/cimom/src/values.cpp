@@ -649,6 +649,34 @@ std::optional<Property> parseTypedArgument(const std::string &text, const std::s
     std::string rest = text.substr(eq + 1);
     size_t colon = rest.find(':');
     std::string tname = rest.substr(0, colon);
+    // An embedded instance: instance:CLASS;NAME=TYPE:VALUE;... (no arrays of them)
+    if (tname == "instance" && colon != std::string::npos) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : rest.substr(colon + 1)) {
+            if (c == ';') {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part += c;
+            }
+        }
+        parts.push_back(part);
+        if (parts[0].empty()) return fail("an instance needs its class");
+        InstanceData inst;
+        inst.path.nameSpace = defaultNs;
+        inst.path.className = parts[0];
+        for (size_t i = 1; i < parts.size(); ++i) {
+            std::string why;
+            auto p = parseTypedArgument(parts[i], defaultNs, &why);
+            if (!p) return fail(why);
+            inst.setProperty(p->name, std::move(p->value));
+        }
+        Property prop;
+        prop.name = name;
+        prop.value = Value::ofInstance(inst);
+        return prop;
+    }
     auto t = typeFromName(tname);
     if (!t || (*t & ~CMPI_ARRAY) == CMPI_instance) return fail("unknown type '" + tname + "'");
     Property prop;

@@ -59,6 +59,8 @@ Typed arguments: NAME=TYPE:VALUE
         in the process list, e.g. password=string@- <<<"$secret".
   datetime: yyyymmddhhmmss.mmmmmm+utc, ddddddddhhmmss.mmmmmm:000 or now.
   ref: an object path as above.
+  instance:CLASS;NAME=TYPE:VALUE;... an embedded instance with those properties,
+        e.g. Goal=instance:KALIX_ExportedFileShareSetting;FileSharingProtocol=uint16:3
 
 Options:
   -n, --namespace NS        namespace of paths without one (root/kalix)

@@ -528,9 +528,19 @@ TEST(TypedArguments, ParseEveryType) {
     auto list = parseTypedArgument("L=string[]:a,b\\,c", "root/kalix", nullptr);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->value.elems.size(), 2u);
+    auto goal = parseTypedArgument("Goal=instance:KALIX_X;P=uint16:3;Names=string[]:a,b", "root/kalix", nullptr);
+    ASSERT_TRUE(goal);
+    ASSERT_EQ(goal->value.type, CMPI_instance);
+    ASSERT_NE(goal->value.inst, nullptr);
+    EXPECT_EQ(goal->value.inst->path.className, "KALIX_X");
+    ASSERT_NE(goal->value.inst->property("P"), nullptr);
+    EXPECT_EQ(goal->value.inst->property("P")->type, CMPI_uint16);
+    EXPECT_EQ(goal->value.inst->property("P")->text(), "3");
+    EXPECT_EQ(goal->value.inst->property("Names")->text(), "a,b");
     for (const char *bad : {"N=uint8:256", "N=uint8:-1", "N=sint8:128", "N=uint32:x", "B=boolean:maybe",
                             "T=nosuch:1", "=string:a", "noequals", "R=real32:nan", "D=datetime:2024",
-                            "P=ref:bad path", "1x=string:a"}) {
+                            "P=ref:bad path", "1x=string:a", "G=instance:", "G=instance:KALIX_X;P=uint8:300",
+                            "G=instance[]:KALIX_X"}) {
         std::string err;
         EXPECT_FALSE(parseTypedArgument(bad, "root/kalix", &err)) << bad;
         EXPECT_FALSE(err.empty()) << bad;
