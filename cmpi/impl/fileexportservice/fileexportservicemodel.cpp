@@ -130,12 +130,15 @@ bool readReference(Call &call, const CMPIArgs *in, const char *name, bool requir
     return true;
 }
 
+constexpr const char *kPathOutside =
+    "KALIX_FileExportService: SharedElementPath must name a directory inside the Root filesystem";
+constexpr const char *kExportOutside = "KALIX_FileExportService: TheShare must name an export inside its volume";
+
 // A client's path may not leave its volume.
-bool checkPath(Call &call, const char *path) {
+bool checkPath(Call &call, const char *path, const char *refusal = kPathOutside) {
     if (isSafeSharePath(path) != 0)
         return true;
-    call.raise(CMPI_RC_ERR_INVALID_PARAMETER,
-               "KALIX_FileExportService: SharedElementPath must name a directory inside the Root filesystem");
+    call.raise(CMPI_RC_ERR_INVALID_PARAMETER, refusal);
     return false;
 }
 
@@ -315,7 +318,7 @@ bool readShare(Call &call, const CMPIArgs *in, FESInputParams &p) {
         return false;
     }
     // An NFS export is named by its path, which goes to the filer as it stands.
-    if (type == SHARE_TYPE_NFS && !checkPath(call, name))
+    if (type == SHARE_TYPE_NFS && !checkPath(call, name, kExportOutside))
         return false;
     p.mExistingShareType = type;
     return copyText(call, name, &p.mExistingShareName);

@@ -209,8 +209,7 @@ TEST(FileExportService, ReleaseExportedShareAndTheOtherMethods) {
          ": No export rule for /vol/data/proj"},
         {"an export path that climbs out", "ReleaseExportedShare",
          {ref("TheShare", share("KALIX:exports:nfs:/vol/data/../vol0:(/vol/data/../vol0)"))},
-         CMPI_RC_ERR_INVALID_PARAMETER,
-         "KALIX_FileExportService: SharedElementPath must name a directory inside the Root filesystem"},
+         CMPI_RC_ERR_INVALID_PARAMETER, "KALIX_FileExportService: TheShare must name an export inside its volume"},
     });
     EXPECT_TRUE(savedShare("exports", "proj").is_null());
     EXPECT_TRUE(savedRule("exports", "/vol/data/proj").is_null());
