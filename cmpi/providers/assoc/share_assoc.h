@@ -154,12 +154,13 @@ inline void exportCapabilitiesCheck(const CMPIBroker *broker, const CMPIContext 
                 isDefault ? std::vector<CMPIUint16>{2, 3} : std::vector<CMPIUint16>{3});
 }
 
-inline void settingCapabilitiesCheck(const CMPIBroker *broker, const CMPIContext *, CMPIStatus *status,
+inline void settingCapabilitiesCheck(const CMPIBroker *, const CMPIContext *, CMPIStatus *status,
                                      const Filer *, const char **properties, CMPIInstance *instance) {
+    // The CIM class declares both as single values, which a CIMOM holds them to.
     if (isPropertyPresent("ValueRange", properties))
-        setU16Array(broker, status, instance, "ValueRange", {0});
+        setU16(status, instance, "ValueRange", 0);
     if (status->rc == CMPI_RC_OK && isPropertyPresent("ValueRole", properties))
-        setU16Array(broker, status, instance, "ValueRole", {3});
+        setU16(status, instance, "ValueRole", 3);
     if (status->rc == CMPI_RC_OK && isPropertyPresent("PropertyPolicy", properties))
         setU16(status, instance, "PropertyPolicy", 1);
 }
@@ -210,7 +211,8 @@ CMPIArray *keepElements(const CMPIBroker *broker, CMPIArray *array, bool associa
     }
     if (status->rc != CMPI_RC_OK)
         return nullptr;
-    const CMPIType type = n > 0 ? in->ft->getSimpleType(in.get(), nullptr) : CMPI_ref;
+    // Some brokers answer the array's own type here; the elements are of the simple type.
+    const CMPIType type = (n > 0 ? in->ft->getSimpleType(in.get(), nullptr) : CMPI_ref) & ~CMPI_ARRAY;
     CMPIArray *out = broker->eft->newArray(broker, static_cast<CMPICount>(kept.size()), type, status);
     if (out == nullptr || status->rc != CMPI_RC_OK) {
         if (status->rc == CMPI_RC_OK)
