@@ -292,6 +292,36 @@ sys.exit(0 if a["rc"] == 0 and goals else 1)
 '
 fi
 
+# Quotas as a client walks them: from each file system to its quota entries and their limits,
+# and from each entry to the views of the volume it applies to.
+if have KALIX_LocalFS KALIX_FSQuotaAppliesToElement localfilesystemmodel fsqconfigentrymodel; then
+  heading "Quota entries of each file system and the elements they apply to (KALIX_FSQuotaAppliesToElement)"
+  cimom ein KALIX_LocalFS | while read -r fs; do
+    [ -n "$fs" ] || continue
+    echo "-- file system $fs"
+    cimom ai "$fs" --assoc-class KALIX_FSQuotaAppliesToElement --json | python3 -c '
+import json, sys
+kinds = {2: "user", 3: "group", 4: "tree", 5: "user in qtree", 6: "group in qtree"}
+def limits(v):
+    return "/".join("-" if x is None else str(x) for x in (v or [None, None]))
+entries = json.load(sys.stdin)["objects"]
+for e in entries:
+    p = {k: (v or {}).get("value") for k, v in e["properties"].items()}
+    print("  %s: %s%s%s, hard disk/files %s, soft %s" % (
+        p.get("InstanceID"), kinds.get(p.get("QuotaType"), p.get("QuotaType")),
+        " " + p["PrincipalID"] if p.get("PrincipalID") else "", " on " + p["TreeName"] if p.get("TreeName") else "",
+        limits(p.get("HardLimit")), limits(p.get("SoftLimit"))))
+if not entries:
+    print("  (none)")
+'
+    cimom ain "$fs" --assoc-class KALIX_FSQuotaAppliesToElement | while read -r entry; do
+      [ -n "$entry" ] || continue
+      echo "   $entry applies to:"
+      cimom ain "$entry" --assoc-class KALIX_FSQuotaAppliesToElement | sed 's/^/     /'
+    done
+  done
+fi
+
 # Capacity as a client reads it: the storage system's record and each of its pools' records,
 # walked from the elements, with what the parts leave of the raw bytes: the demo world's
 # aggregates hold space outside their volumes, right-sizing losses and a broken disk.

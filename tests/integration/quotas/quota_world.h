@@ -1,8 +1,10 @@
 // The simulated filers of the quota tests, built in code:
 //   quotas  vol0 (root), vol1 (qtrees home, proj; user, group, tree and default entries, some
-//           with odd limits), empty (no entries), big (230 user entries), scratch (entries the
+//           one without a threshold), empty (no entries), big (230 user entries), scratch (entries the
 //           tests add and change), and volumes whose quota state is fixed or moves on over time
 //   bare    one volume and no quota entries at all
+//   faulty  an entry whose disk limit is too large for bytes, between two good ones
+//   down    a filer whose quota listing fails
 // The simulator logs each request so that tests can count what was sent.
 #pragma once
 
@@ -55,7 +57,6 @@ inline json world() {
         quota("tree", "*", ""),
         quota("user", "*", ""),
         quota("group", "jdoe", "proj"),
-        quota("user", "huge", "", {{"disk-limit", "18014398509481984"}}),
         quota("user", "nothreshold", "", {{"threshold", nullptr}}),
         quota("user", "broken", "", {{"error", "quota file line 7 is bad"}}),
     });
@@ -76,7 +77,17 @@ inline json world() {
     });
     json bare = fsparts::filer("bare");
     bare["volumes"] = json::array({vol("vol0", {{"is-root", true}})});
-    return {{"filers", json::array({q, bare})}};
+    // 2^54 KB is more bytes than 64 bits hold.
+    json faulty = fsparts::filer("faulty");
+    faulty["volumes"] = json::array({vol("vol0", {{"is-root", true},
+                                                  {"quotas", json::array({quota("user", "a", ""),
+                                                                          quota("user", "huge", "", {{"disk-limit", "18014398509481984"}}),
+                                                                          quota("user", "z", "")})}})});
+    // A filer whose quota listing fails.
+    json down = fsparts::filer("down");
+    down["volumes"] = json::array({vol("vol0", {{"is-root", true}})});
+    down["faults"] = {{"quota-list-entries", {{"errno", 13001}, {"reason", "Quotas are not available"}}}};
+    return {{"filers", json::array({q, bare, faulty, down})}};
 }
 
 inline ::testing::Environment *const kWorld =

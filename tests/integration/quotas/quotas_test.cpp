@@ -275,21 +275,23 @@ TEST(QuotaEntries, LimitsOfAnEntryAsTheFilerReadsThem) {
         ASSERT_NE(keysOnly.e, nullptr);
         EXPECT_EQ(getFilerQuotaEntryLimits(keysOnly.e)->mDiskLimit, kNone);
     }
+    FilerRec faulty("faulty");
     struct Case {
-        const char *target;
+        const Filer *filer;
+        const char *target, *volume;
         bool limits;
         const char *failure;
     } cases[] = {
-        // 2^54 KB is more bytes than 64 bits hold: refused, never wrapped to a small limit.
-        {"huge", true, "Quota subsystem:Quota limit out of range"},
-        {"huge", false, nullptr},
-        {"nothreshold", true, "Quota subsystem:Failed to find threshold element in 'quota-get-entry result'"},
-        {"nothreshold", false, nullptr},
+        // A limit too large for bytes is refused, never wrapped to a small one.
+        {faulty, "huge", "vol0", true, "Quota subsystem:Quota limit out of range"},
+        {faulty, "huge", "vol0", false, nullptr},
+        {f, "nothreshold", "vol1", true, "Quota subsystem:Failed to find threshold element in 'quota-get-entry result'"},
+        {f, "nothreshold", "vol1", false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.limits ? " with limits" : ""));
-        ClientEntry keys(c.target, "user", "vol1", nullptr);
-        FilerEntry got(f, keys.keys(), c.limits);
+        ClientEntry keys(c.target, "user", c.volume, nullptr);
+        FilerEntry got(c.filer, keys.keys(), c.limits);
         EXPECT_EQ(str(got.k.text()), str(c.failure));
         EXPECT_EQ(got.e == nullptr, c.failure != nullptr);
     }
@@ -347,13 +349,14 @@ TEST(QuotaEntries, ListingKeepsWhatPassesEveryFilter) {
     EXPECT_EQ(getFilerQuotaEntryLimits(withLimits.all()[1])->mFileLimit, kNone);
 
     // A listed entry whose limits cannot be read fails the listing; what came before stays.
+    FilerRec faulty("faulty");
     Entries partial;
     kvr::KStatus kp;
-    EXPECT_EQ(findFilerQuotaEntries(f, nullptr, nullptr, nullptr, "vol1", nullptr, nullptr, 1, partial.list,
+    EXPECT_EQ(findFilerQuotaEntries(faulty, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, partial.list,
                                     kp.get()),
-              8u);
+              1u);
     EXPECT_STREQ(kp.text(), "Quota subsystem:Quota limit out of range");
-    EXPECT_EQ(KVRList_getLength(partial.list), 8);
+    EXPECT_EQ(targetsOf(partial), std::vector<std::string>{"user a"});
 
     Entries broken;
     kvr::KStatus kb;
@@ -417,8 +420,9 @@ TEST(QuotaPrincipals, NamesOfEntries) {
 }
 
 // A report started with these arguments, read whole; the start's failure text otherwise.
-std::string readReport(const char *volume, const char *tree, std::vector<std::string> *targets) {
-    FilerRec f("quotas");
+std::string readReport(const char *volume, const char *tree, std::vector<std::string> *targets,
+                       const char *filer = "quotas") {
+    FilerRec f(filer);
     kvr::KStatus k;
     kvr::Text tag(startQuotaReport(f, volume, tree, k.get()));
     if (tag == nullptr)
@@ -438,8 +442,11 @@ TEST(QuotaReports, WhatAReportCovers) {
     EXPECT_EQ(home, (std::vector<std::string>{"DOM\\jdoe,asmith", "home"}));
     EXPECT_EQ(readReport(nullptr, "/vol/big", &big), "");
     EXPECT_EQ(big.size(), 230u);
-    EXPECT_EQ(readReport(nullptr, nullptr, &whole), "Quota subsystem:Quota limit out of range");
-    EXPECT_EQ(whole.size(), 8u) << "what came before the record that failed stays";
+    EXPECT_EQ(readReport(nullptr, nullptr, &whole), "");
+    EXPECT_EQ(whole.size(), 10u + 230u);
+    std::vector<std::string> faulty;
+    EXPECT_EQ(readReport(nullptr, nullptr, &faulty, "faulty"), "Quota subsystem:Quota limit out of range");
+    EXPECT_EQ(faulty, std::vector<std::string>{"a"}) << "what came before the record that failed stays";
 
     const int endsBefore = requestsSent("quotas", "quota-report-iter-end");
     std::vector<std::string> none;
