@@ -604,6 +604,56 @@ if share:
   fi
 fi
 
+if have KALIX_RedundancySet KALIX_Battery KALIX_SoftwareIdentity KALIX_SMIAgentSoftware \
+     KALIX_ProfileSoftwareIdentity redundancysetmodel batterymodel softwareidentitymodel; then
+  heading "Each filer's controller redundancy, batteries and licensed software"
+  echo "(KALIX_RedundancySet, KALIX_Battery, KALIX_SoftwareIdentity)"
+  cimom ei KALIX_RedundancySet --json |
+    objects ElementName "{value}: type of set {TypeOfSet}, at least {MinNumberNeeded} controller(s), status {RedundancyStatus}"
+  cimom ei KALIX_Battery --json | objects ElementName "{SystemName}: {value} ({Description}), status {BatteryStatus}"
+  cimom ei KALIX_SoftwareIdentity --json | objects InstanceID "{value}: {VersionString}, management API {MajorVersion}.{MinorVersion}"
+  heading "What the agent implements (KALIX_ProfileSoftwareIdentity from KALIX_SMIAgentSoftware)"
+  agent=$(cimom ein KALIX_SMIAgentSoftware | head -1)
+  echo "-- $agent"
+  cimom ain "$agent" --assoc-class KALIX_ProfileSoftwareIdentity --result-class KALIX_RegisteredProfile |
+    sed 's/^/  profile /'
+  echo "  and $(cimom ain "$agent" --assoc-class KALIX_ProfileSoftwareIdentity \
+    --result-class KALIX_RegisteredSubProfile | grep -c .) subprofiles"
+fi
+
+# Listens for one indication of a trap class on a free loopback trap port while the traps
+# given as snmptrap argument lists are sent, each from its own source address.
+#   trap_demo QUERY SOURCE 'ARGS' [SOURCE 'ARGS' ...]
+trap_demo() {
+  local query=$1 port
+  shift
+  port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  KALIX_TRAP_PORT=$port cimom listen "$query" --count 1 --timeout 20 >"$WORK/listen.out" 2>&1 &
+  local listener=$!
+  # The listener has subscribed once its port is taken.
+  for _ in $(seq 1 100); do
+    python3 -c 'import socket, sys; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", int(sys.argv[1])))' \
+      "$port" 2>/dev/null || break
+    sleep 0.1
+  done
+  while [ $# -ge 2 ]; do
+    echo "  snmptrap from $1: $2"
+    eval "snmptrap -v 2c -c public --clientaddr=$1 127.0.0.1:$port '' $2"
+    shift 2
+  done
+  wait "$listener" || { cat "$WORK/listen.out" >&2; return 1; }
+  sed 's/^/  /' "$WORK/listen.out"
+}
+
+if have KALIX_AlertIndication && command -v snmptrap >/dev/null; then
+  heading "An alert from a real trap (kalix-cimom listen 'SELECT * FROM KALIX_AlertIndication')"
+  echo "A forged trap from 127.0.0.2, which is no filer's address, is dropped; the trap of"
+  echo "kalix-east (its management address 127.0.0.21) gives the one alert:"
+  trap_demo "SELECT * FROM KALIX_AlertIndication" \
+    127.0.0.2 ".1.3.6.1.4.1.789.0.87 .1.3.6.1.4.1.789.1.2.0 s 'forged fan failure'" \
+    127.0.0.21 ".1.3.6.1.4.1.789.0.87 .1.3.6.1.4.1.789.1.2.0 s 'Fan 2 on shelf 1 failed'"
+fi
+
 # ---------------------------------------------------------------------------
 heading "Done"
 echo "Stopping the simulator and removing the temporary data directory."
