@@ -654,6 +654,13 @@ if have KALIX_AlertIndication && command -v snmptrap >/dev/null; then
     127.0.0.21 ".1.3.6.1.4.1.789.0.87 .1.3.6.1.4.1.789.1.2.0 s 'Fan 2 on shelf 1 failed'"
 fi
 
+if have KALIX_FSQuotaIndication && command -v snmptrap >/dev/null; then
+  heading "A quota indication from a real quota trap (kalix-cimom listen 'SELECT * FROM KALIX_FSQuotaIndication')"
+  echo "kalix-east reports that jdoe went over a hard disk limit of 50 MB in the qtree users of homes:"
+  trap_demo "SELECT * FROM KALIX_FSQuotaIndication" \
+    127.0.0.21 ".1.3.6.1.4.1.789.0.176 .1.3.6.1.4.1.789.1.2.0 s 'status=exceeded, type=hard, user=jdoe, volume=homes, limit_item=disk, limit_value=51200, treeid=1'"
+fi
+
 # ---------------------------------------------------------------------------
 heading "Done"
 echo "Stopping the simulator and removing the temporary data directory."

@@ -42,6 +42,13 @@ json interfaces(std::initializer_list<const char *> addresses) {
 json world() {
     json east = kalix::test::filerObject("east", "3000000001");
     east["interfaces"] = interfaces({"10.0.0.5", "127.0.0.1"});
+    east["aggregates"] = json::array({{{"name", "aggr0"}, {"uuid", "east-aggr0"}}});
+    east["volumes"] = json::array({{{"name", "vol1"}, {"uuid", "uuid-vol1"}, {"type", "flex"},
+                                    {"aggregate", "aggr0"}, {"size-total", 10737418240ull},
+                                    {"qtrees", json::array({{{"id", 0}, {"name", "home"}},
+                                                            {{"id", 3}, {"name", "projects"}}})},
+                                    {"quotas", json::array({{{"type", "user"}, {"target", "user1"},
+                                                             {"qtree", ""}}})}}});
     json west = kalix::test::filerObject("west", "3000000002");
     west["interfaces"] = interfaces({"127.0.0.5"});
     json mute = kalix::test::filerObject("mute", "3000000003");
@@ -351,6 +358,107 @@ TEST(AlertIndication, StartAndStopUnderTrafficNeitherHangsNorLosesTheMachine) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(cimom::deActivateFilter(kAlerts).effectiveRc(), CMPI_RC_OK);
+}
+
+// ---- Quota indications ----
+
+const cimom::Filter kQuotas =
+    cimom::filterFromQuery("SELECT * FROM KALIX_FSQuotaIndication", "root/kalix");
+
+void startQuotas() {
+    cimom::Outcome a = cimom::activateFilter(kQuotas);
+    ASSERT_EQ(a.effectiveRc(), CMPI_RC_OK) << a.effectiveMessage();
+    ASSERT_EQ(cimom::enableIndications(kQuotas.providerClass).effectiveRc(), CMPI_RC_OK);
+}
+
+// A trap of the listener with one text binding; the binding is checked unchanged after.
+void injectQuotaTrap(long number, const char *sender, const std::string &text) {
+    auto inject = listenerFunction<InjectFunc>("trapwatchInjectTrap");
+    ASSERT_NE(inject, nullptr);
+    KVRList *vars = KVRList_new();
+    auto *node = static_cast<varListData *>(kvrcalloc(1, sizeof(varListData)));
+    node->name = kvrstrdup("SNMPv2-SMI::enterprises.789.1.2.0");
+    node->mDataType = CMPI_charsptr;
+    node->data.mdata_chars = kvrstrdup(text.c_str());
+    ASSERT_NE(KVRList_append(vars, node), 0);
+    inject(number, sender, vars);
+    EXPECT_EQ(std::string(node->data.mdata_chars), text) << "the listener's binding is left as it was";
+    KVRList_free(vars, [](void *v) { free_varListData(static_cast<varListData *>(v)); });
+}
+
+TEST(FSQuotaIndication, QuotaTrapsOfAManagedFilerNameTheirPrincipalPathAndFileSystem) {
+    registerFiler("east");
+    startQuotas();
+    const std::string full =
+        "status=exceeded, type=hard, user=user1, volume=vol1, limit_item=disk, limit_value=1024, treeid=3";
+    struct Row {
+        const char *text;
+        const char *quotaType, *whichLimit, *limit, *path, *identity;
+    } rows[] = {
+        {full.c_str(), "4", "2", "1048576", "/vol/vol1/projects", "KALIX:3000000001:U:user1"},
+        {"status=exceeded, type=hard, user=user1, volume=vol1, limit_item=files, limit_value=1024",
+         "1", "1", "1024", "/vol/vol1", "KALIX:3000000001:U:user1"},
+        {"status=normal, type=soft, volume=vol1, limit_item=disk, limit_value=2, treeid=3",
+         "3", "2", "2048", "/vol/vol1/projects", "<null>"},
+        {"status=exceeded, type=hard, user=nobody, volume=vol1, limit_item=disk, limit_value=1",
+         "1", "2", "1024", "/vol/vol1", "nobody"},
+        // A blank-only value ends the pairs: nothing after it is read.
+        {"status=exceeded, type= , user=user1, volume=vol1", "65535", "3", "0", "<null>", "<null>"},
+        // No "status": nothing is read, the trap still alerts.
+        {"user=user1, volume=vol1, limit_value=5", "65535", "3", "0", "<null>", "<null>"},
+        // Hostile figures: refused, never wrapped or read as negative.
+        {"status=exceeded, user=user1, volume=vol1, limit_item=files, limit_value=99999999999999999999",
+         "1", "1", "<null>", "/vol/vol1", "KALIX:3000000001:U:user1"},
+        {"status=exceeded, user=user1, volume=vol1, limit_item=disk, limit_value=-1024, treeid=-3",
+         "1", "2", "<null>", "/vol/vol1", "KALIX:3000000001:U:user1"},
+        {"status=exceeded, user=user1, volume=vol1, limit_item=disk, limit_value=18014398509481984, "
+         "treeid=99999999999",
+         "1", "2", "<null>", "/vol/vol1", "KALIX:3000000001:U:user1"},
+    };
+    std::size_t seen = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        injectQuotaTrap(176, "127.0.0.1", r.text);
+        ASSERT_TRUE(cimom::waitForIndications(seen + 1, 10));
+        const cimom::InstanceData q = cimom::indications().at(seen).instance;
+        seen = cimom::indications().size();
+        EXPECT_EQ(q.path.className, "KALIX_FSQuotaIndication");
+        EXPECT_EQ(text(q, "QuotaType"), r.quotaType);
+        EXPECT_EQ(text(q, "WhichLimit"), r.whichLimit);
+        EXPECT_EQ(text(q, "Limit"), r.limit);
+        EXPECT_EQ(text(q, "AmountUsed"), r.limit);
+        EXPECT_EQ(text(q, "Path"), r.path);
+        EXPECT_EQ(text(q, "IdentityID"), r.identity);
+        EXPECT_EQ(text(q, "FileSystem"), "KALIX:3000000001");
+        EXPECT_NE(text(q, "IndicationTime"), "<absent>");
+    }
+
+    // Real traps: 176 and 177 with one text give the same indication; a foreign sender none.
+    cimom::clearLog();
+    sendTrap(2, "127.0.0.2", 176, full.c_str());
+    ASSERT_TRUE(waitForTrace("Trap 176 from 127.0.0.2 dropped"));
+    sendTrap(1, "127.0.0.1", 176, full.c_str());
+    sendTrap(2, "127.0.0.1", 177, full.c_str());
+    ASSERT_TRUE(cimom::waitForIndications(seen + 2, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto all = cimom::indications();
+    ASSERT_EQ(all.size(), seen + 2);
+    for (const char *p : {"QuotaType", "WhichLimit", "Limit", "AmountUsed", "Path", "IdentityID", "FileSystem"})
+        EXPECT_EQ(text(all[seen].instance, p), text(all[seen + 1].instance, p)) << p;
+    EXPECT_EQ(text(all[seen].instance, "Path"), "/vol/vol1/projects");
+    EXPECT_EQ(cimom::deActivateFilter(kQuotas).effectiveRc(), CMPI_RC_OK);
+}
+
+TEST(FSQuotaIndication, TheMachineTextsCarryTheQuotaClass) {
+    registerFiler("east");
+    startQuotas();
+    cimom::Filter other = kQuotas;
+    other.nameSpace = "root/other";
+    cimom::Outcome o = cimom::activateFilter(other);
+    EXPECT_EQ(o.effectiveRc(), CMPI_RC_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(o.effectiveMessage(),
+              "KALIX_FSQuotaIndication: Indications cannot be active in more than one namespace");
+    EXPECT_EQ(cimom::deActivateFilter(kQuotas).effectiveRc(), CMPI_RC_OK);
 }
 
 }  // namespace
