@@ -662,5 +662,87 @@ if have KALIX_FSQuotaIndication && command -v snmptrap >/dev/null; then
 fi
 
 # ---------------------------------------------------------------------------
+# Quotas: a job that follows the quota start-up of one file system, then the quota report in pages.
+# A job lives in the process that runs it, so these requests share one kalix-cimom session.
+if have fsqmanagementservicemodel concretejobmodel fsqreportrecordmodel localfilesystemmodel \
+     KALIX_FSQuotaManagementService KALIX_ConcreteJob; then
+  coproc SESSION { "$BIN/kalix-cimom" --log-level 0 session --json; }
+  # One request of the session, its JSON answer into $WORK/answer.json (the session's
+  # descriptors are not there in a subshell, so this runs in the demo's own shell).
+  ask() {
+    printf '%s\n' "$1" >&"${SESSION[1]}"
+    local line
+    : >"$WORK/answer.json"
+    while IFS= read -r line <&"${SESSION[0]}"; do
+      [[ $line == "// end rc="* ]] && return 0
+      printf '%s\n' "$line" >>"$WORK/answer.json"
+    done
+    echo "demo: the kalix-cimom session ended early" >&2
+    return 1
+  }
+  field() {   # field EXPR: a value out of the last answer
+    python3 -c 'import json, sys; a = json.load(open(sys.argv[2])); print(eval(sys.argv[1]))' "$1" "$WORK/answer.json"
+  }
+  # The file system of the demo world's volume that has quota entries.
+  quota_uuid=$(python3 -c '
+import json, sys
+for f in json.load(open(sys.argv[1]))["filers"]:
+    for v in f.get("volumes", []):
+        if v.get("quotas"):
+            print(v["uuid"]); sys.exit()' "$WORLD")
+  ask "ein KALIX_LocalFS"
+  fs=$(python3 -c '
+import json, sys
+for o in json.load(sys.stdin)["objects"]:
+    if o["keys"]["Name"]["value"] == sys.argv[1]:
+        print(o["path"]); break' "$quota_uuid" <"$WORK/answer.json")
+  filer=$(sed -n 's/.*CSName="KALIX:\([^"]*\)".*/\1/p' <<<"$fs")
+  service="KALIX_FSQuotaManagementService.Name=\"KALIX Filesystem Quota Management Service\",SystemCreationClassName=\"KALIX_StorageSystem\",SystemName=\"KALIX:$filer\",CreationClassName=\"KALIX_FSQuotaManagementService\""
+  heading "Switching quotas on for a file system (KALIX_FSQuotaManagementService.EnableQuotas)"
+  echo "-- on $fs"
+  ask "cm '$service' EnableQuotas OnOff=boolean:true 'Element=ref:$fs'"
+  echo "  returned $(field 'a["returnValue"]["value"]')"
+  job=$(field 'a["outArgs"]["Job"]["value"]')
+  heading "Following the returned job (KALIX_ConcreteJob)"
+  echo "-- $job"
+  last=
+  for _ in $(seq 1 100); do
+    ask "gi '$job'"
+    state=$(field '"%s %s" % (a["objects"][0]["properties"]["JobState"]["value"], a["objects"][0]["properties"]["PercentComplete"]["value"])')
+    if [ "$state" != "$last" ]; then
+      echo "  JobState ${state% *}, ${state#* } percent complete"
+      last=$state
+    fi
+    [ "${state% *}" = 4 ] || break
+    sleep 0.2
+  done
+  if [ "${state% *}" != 7 ]; then
+    echo "demo: the quota job did not complete (state ${state% *})" >&2
+    exit 1
+  fi
+  heading "The quota report of that file system, ten records a page (GetQuotaReport)"
+  request="cm '$service' GetQuotaReport NRecords=uint64:10 'Element=ref:$fs'"
+  for page in $(seq 1 50); do
+    ask "$request"
+    code=$(field 'a["returnValue"]["value"]')
+    python3 -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["outArgs"].get("ReportRecs", {}).get("value") or []:
+    p = {k: v.get("value") for k, v in r["properties"].items()}
+    print("  %-6s %-12s volume %-8s tree %-8s disk used %s bytes, %s files" % (
+        {2: "user", 3: "group", 4: "tree", 5: "user", 6: "group"}.get(p.get("QuotaType"), "?"),
+        p.get("QuotaTarget"), p.get("VolumeName"), p.get("TreeName") or "-",
+        p.get("DiskUsed", "-"), p.get("FilesUsed", "-")))
+' "$WORK/answer.json"
+    echo "  page $page: $(field 'a["outArgs"]["NRecords"]["value"]') records, returned $code"
+    [ "$code" = 0 ] || break
+    cursor=$(field 'a["outArgs"]["Cursor"]["value"]')
+    request="cm '$service' GetQuotaReport NRecords=uint64:10 Cursor=string:$cursor"
+  done
+  eval "exec ${SESSION[1]}>&-"
+  wait "$SESSION_PID" 2>/dev/null || true
+fi
+
+# ---------------------------------------------------------------------------
 heading "Done"
 echo "Stopping the simulator and removing the temporary data directory."

@@ -42,6 +42,10 @@ Operations (OBJECT is an object path, or a class for ei and ein):
                          the indication provider is --provider, else the class
                          after ISA when it is a KALIX_ class, else the FROM class
                          (a CIM_X class maps to KALIX_X)
+  session                run the operations of standard input, one line each (the
+                         words as a shell splits them), in this one process, so
+                         that jobs, report cursors and filters last between them;
+                         "// end rc=N" follows each; --json applies to every line
 
 Object paths: [//host/]namespace:Class.Key="v",Num=5,Flag=TRUE
   The namespace defaults to root/kalix (or --namespace). Strings are quoted
@@ -426,13 +430,86 @@ int runListen(const Options &o) {
     return report(o, result, objects);
 }
 
+// The words of one session line, split at blanks as a shell would: '...'
+// keeps its text as it stands, "..." takes \" and \\, a backslash outside
+// quotes keeps the next character.
+std::vector<std::string> lineWords(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos) usage("unterminated ' in the session line");
+            word += line.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i >= line.size()) usage("unterminated \" in the session line");
+                if (line[i] == '"') break;
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                    ++i;
+                word += line[i];
+            }
+        } else if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// One process for many operations, so that what lives in the providers'
+// process (jobs, report cursors, indication filters) lasts from one to the
+// next: each line of standard input is one call's arguments; after it,
+// "// end rc=N" on standard output. The exit status is that of the first
+// line that failed (0 when none did).
+int runSession(const Options &session) {
+    if (!session.positional.empty()) usage("session reads its operations from standard input");
+    int first = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        int rc;
+        try {
+            std::vector<std::string> words = lineWords(line);
+            std::vector<char *> argv;
+            static char self[] = "kalix-cimom";
+            argv.push_back(self);
+            for (auto &w : words) argv.push_back(w.data());
+            Options o = parseArgs(static_cast<int>(argv.size()), argv.data());
+            if (o.op == "session") usage("a session cannot start another");
+            if (!o.json) o.json = session.json;
+            rc = o.op == "listen" ? runListen(o) : runRequest(o);
+        } catch (const UsageError &e) {
+            std::fprintf(stderr, "kalix-cimom: %s\n", e.msg.c_str());
+            rc = kUsageExit;
+        }
+        std::cout << "// end rc=" << rc << "\n";
+        std::cout.flush();
+        if (first == 0) first = rc;
+    }
+    return first;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     int rc;
     try {
         Options o = parseArgs(argc, argv);
-        rc = o.op == "listen" ? runListen(o) : runRequest(o);
+        rc = o.op == "listen" ? runListen(o) : o.op == "session" ? runSession(o) : runRequest(o);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "kalix-cimom: %s\n", e.msg.c_str());
         return kUsageExit;
