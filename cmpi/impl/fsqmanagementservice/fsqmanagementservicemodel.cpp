@@ -67,8 +67,13 @@ struct FSQuotaManagementServiceModel : ModelBase<Service> {
             call.raise(CMPI_RC_ERR_FAILED, memoryMessage);
         }
     }
-    static void find(Call &call, const CMPIObjectPath *, const char *, KVRList *records) {
-        fill(call, Filter{}, true, records);
+    // The filer's service, when the path's Name is the service's.
+    static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        const char *name = getKeyAsConstChar(&st, path, "Name");
+        dropStatus(st);
+        if (st.rc == CMPI_RC_OK && name != nullptr && passesStringFilter(kName, name) != 0)
+            fill(call, Filter{}, true, records);
     }
 };
 

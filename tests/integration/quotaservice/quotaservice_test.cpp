@@ -260,6 +260,12 @@ TEST(QuotaService, StateMethodsUnknownMethodsAndMissingServices) {
     Answer unknown = modelCall(service("north"), "Frobnicate", {});
     EXPECT_EQ(unknown.rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     EXPECT_EQ(unknown.message, "KALIX_FSQuotaManagementService Method does not exist");
+    cimom::PathData altered = service("north");
+    altered.setKey("Name", cimom::Value::ofString("KALIX Filesystem Quota Management Service-none"));
+    cimom::Outcome gone = cimom::getInstance(altered);
+    EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << "a service is named by its Name too";
+    EXPECT_EQ(modelCall(altered, "InitializeQuotas", {}).rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_TRUE(cimom::getInstance(service("north")).ok());
     Answer none = modelCall(service("nosuch"), "InitializeQuotas", {});
     EXPECT_EQ(none.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(none.message, "KALIX_FSQuotaManagementService Instance does not exist");
