@@ -480,6 +480,14 @@ if have KALIX_FCTargetPort KALIX_SCSIFCProtocolEndpoint fctargetportmodel scsifc
   heading "SCSI FC endpoints of the initiator and target ports (KALIX_SCSIFCProtocolEndpoint)"
   cimom ei KALIX_SCSIFCProtocolEndpoint --json | objects Name "{SystemName} {value}, role {Role}"
 fi
+show_association KALIX_FCTargetPortImplementation "The endpoint of each FC target port" \
+  KALIX_FCTargetPort KALIX_SCSIFCProtocolEndpoint
+show_association KALIX_FCInitiatorPortImplementation "The endpoint of each FC initiator port" \
+  KALIX_FCInitiatorPort KALIX_SCSIFCProtocolEndpoint
+show_association KALIX_StorageSystemSCSIFCController "The FC controller of each storage system" \
+  KALIX_StorageSystem KALIX_SCSIFCProtocolController
+show_association KALIX_SCSIFCControllerForFCTargetPort "The target ports behind each FC controller" \
+  KALIX_SCSIFCProtocolController KALIX_FCTargetPort
 
 # Front-end statistics: the block traffic each node serves, read twice a few seconds apart.
 if have KALIX_FrontEndSystemStats frontendsystemstatsmodel nodemodel; then

@@ -301,11 +301,14 @@ KVR_EXPORT CMPIStatus enumerateAssociationsWithArray(const CMPIBroker *broker,
 /* A provider's own form of the engine's requests: its texts of getInstance's
  * code 6 (NULL: "First/Second instance of association not found") and the
  * step order of enumerations (filersBeforeModel: the filer list is taken
- * before the model is loaded, so a missing list is reported without a load). */
+ * before the model is loaded, so a missing list is reported without a load).
+ * With skipFilerLogId an enumeration logs a filer whose objects the model cannot
+ * list (severity 1, that message id) and goes on with the next filer. */
 typedef struct KVRAssocForm {
     const char *firstMissing;
     const char *secondMissing;
     int filersBeforeModel;
+    const char *skipFilerLogId;
 } KVRAssocForm;
 
 /* enumerateAssociations in the given form (NULL: the engine's own). */

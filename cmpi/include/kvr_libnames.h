@@ -136,6 +136,7 @@
 #define KVR_MODEL_REPLICATIONSERVICE_FILE                 KVR_MODEL_FILE_OF("replicationservice")
 #define KVR_MODEL_REPLICATIONSERVICECAPABILITIES_FILE     KVR_MODEL_FILE_OF("replicationservicecapabilities")
 #define KVR_MODEL_REPLICATIONSETTINGDATA_FILE             KVR_MODEL_FILE_OF("replicationsettingdata")
+#define KVR_MODEL_SCSIFCPROTOCOLCONTROLLER_FILE           KVR_MODEL_FILE_OF("scsifcprotocolcontroller")
 #define KVR_MODEL_SCSIFCPROTOCOLENDPOINT_FILE             KVR_MODEL_FILE_OF("scsifcprotocolendpoint")
 #define KVR_MODEL_SCSIPROTOCOLENDPOINT_FILE               KVR_MODEL_FILE_OF("scsiprotocolendpoint")
 #define KVR_MODEL_SMIAGENTSOFTWARE_FILE                   KVR_MODEL_FILE_OF("smiagentsoftware")

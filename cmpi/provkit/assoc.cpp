@@ -22,7 +22,20 @@ constexpr const char *kFirstMissing = "First instance of association not found";
 constexpr const char *kSecondMissing = "Second instance of association not found";
 
 // The engine's own texts and step order.
-constexpr KVRAssocForm kEngineForm = {nullptr, nullptr, 0};
+constexpr KVRAssocForm kEngineForm = {nullptr, nullptr, 0, nullptr};
+
+// Logs a filer left out of an enumeration and clears the failure.
+void skipFiler(const CMPIBroker *broker, const char *id, const Filer *filer, CMPIStatus *status) {
+    const char *why = status->msg != nullptr ? status->msg->ft->getCharPtr(status->msg, nullptr) : nullptr;
+    char text[256];
+    std::snprintf(text, sizeof text, "Unable to get Filer data: %s, reason: %s",
+                  filer != nullptr && filer->mHost != nullptr ? filer->mHost : "",
+                  why != nullptr && *why != '\0' ? why : "Unknown");
+    if (broker != nullptr && broker->eft != nullptr && broker->eft->logMessage != nullptr)
+        broker->eft->logMessage(broker, CMPI_SEV_ERROR, id, text, nullptr);
+    dropStatus(*status);
+    *status = CMPIStatus{CMPI_RC_OK, nullptr};
+}
 
 using kvr::release;
 
@@ -254,6 +267,11 @@ CMPIStatus enumerateWorker(const CMPIBroker *broker, const CMPIContext *context,
                  pos = KVRList_getNext(filers, pos)) {
                 const Filer *filer = static_cast<const Filer *>(KVRList_getElement(pos));
                 CMPIArray *names = impl.mEnumInstNames(broker, context, &status, path, filer);
+                if (!statusOk(&status) && form.skipFilerLogId != nullptr) {
+                    freeCMPIArray(names);
+                    skipFiler(broker, form.skipFilerLogId, filer, &status);
+                    continue;
+                }
                 CMPICount size = 0;
                 if (statusOk(&status) && names != nullptr && !arraySize(names, &size, &status))
                     size = 0;

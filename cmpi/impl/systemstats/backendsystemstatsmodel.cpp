@@ -1,10 +1,10 @@
 // The model of KALIX_BackEndSystemStats: the traffic of a filer's disks, one record per
 // node, from the performance counters of the filer's "disk" object.
-#include "systemstats.h"
+#include <kvr_elementstats.h>
 
 namespace {
 
-using namespace kalix::systemstats;
+using namespace kalix::elementstats;
 
 constexpr const char *kClass = "KALIX_BackEndSystemStats";
 
@@ -31,6 +31,7 @@ bool readCounters(Call &call, cxServerInfo *conn, StorageSystemStats &rec) {
 
 constexpr Kind kKind = {
     kClass, 5, "BackEndStats",
+    "KALIX_Node", KVR_MODEL_NODE_FILE, "Name",
     "KALIX_BackEndSystemStats Insufficient memory",
     "KALIX_BackEndSystemStats insufficient memory",
     "KALIX_BackEndSystemStats No such instance",

@@ -1,11 +1,11 @@
 // The model of KALIX_FrontEndSystemStats: the block traffic a filer serves to hosts over
 // iSCSI and FCP, one record per node. The counters are filer-wide, so every node of a
 // filer shows the same values.
-#include "systemstats.h"
+#include <kvr_elementstats.h>
 
 namespace {
 
-using namespace kalix::systemstats;
+using namespace kalix::elementstats;
 
 constexpr const char *kClass = "KALIX_FrontEndSystemStats";
 
@@ -79,6 +79,7 @@ bool readCounters(Call &call, cxServerInfo *conn, StorageSystemStats &rec) {
 
 constexpr Kind kKind = {
     kClass, 3, "FrontEndStats",
+    "KALIX_Node", KVR_MODEL_NODE_FILE, "Name",
     "KALIX_FrontEndSystemStats Insufficient memory",
     "KALIX_FrontEndSystemStats insufficient memory",
     "KALIX_FrontEndSystemStats No such instance",

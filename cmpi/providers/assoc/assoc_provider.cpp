@@ -60,9 +60,15 @@ const KVRAssocForm *formOf(const Wiring &w) {
     static const KVRAssocForm form = {
         w.writtenOut != nullptr ? w.writtenOut->firstMissing : nullptr,
         w.writtenOut != nullptr ? w.writtenOut->secondMissing : nullptr,
-        w.writtenOut != nullptr ? 1 : 0,
+        w.writtenOut != nullptr || w.skipFailingFilers ? 1 : 0,
+        w.skipFailingFilers ? w.assocClass : nullptr,
     };
     return &form;
+}
+
+// The row's source check; false: the request answers with *status and nothing else.
+bool takesPart(const Wiring &w, const CMPIObjectPath *source, CMPIStatus *status) {
+    return w.sourceTakesPart == nullptr || w.sourceTakesPart(broker(), source, status);
 }
 
 // ---- MI functions ------------------------------------------------------------
@@ -132,6 +138,8 @@ CMPIStatus miAssociators(CMPIAssociationMI *, const CMPIContext *context,
                          const char **properties) {
     return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
         const Wiring &w = wiring();
+        if (CMPIStatus st = {CMPI_RC_OK, nullptr}; !takesPart(w, path, &st))
+            return st;
         if (w.own.associators != nullptr)
             return w.own.associators(broker(), context, result, path, resultClass, role, resultRole,
                                      properties);
@@ -148,6 +156,8 @@ CMPIStatus miAssociatorNames(CMPIAssociationMI *, const CMPIContext *context,
                              const char *resultRole) {
     return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
         const Wiring &w = wiring();
+        if (CMPIStatus st = {CMPI_RC_OK, nullptr}; !takesPart(w, path, &st))
+            return st;
         if (w.own.associatorNames != nullptr)
             return w.own.associatorNames(broker(), context, result, path, resultClass, role,
                                          resultRole);
@@ -163,6 +173,8 @@ CMPIStatus miReferences(CMPIAssociationMI *, const CMPIContext *context,
                         const char *resultClass, const char *role, const char **properties) {
     return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
         const Wiring &w = wiring();
+        if (CMPIStatus st = {CMPI_RC_OK, nullptr}; !takesPart(w, path, &st))
+            return st;
         if (w.own.references != nullptr)
             return w.own.references(broker(), context, result, path, resultClass, role, properties);
         return associationReferences(broker(), context, result, path, resultClass, role, 1,
@@ -177,6 +189,8 @@ CMPIStatus miReferenceNames(CMPIAssociationMI *, const CMPIContext *context,
                             const char *resultClass, const char *role) {
     return kvr::guardRequest(broker(), result, [&](const CMPIResult *result) {
         const Wiring &w = wiring();
+        if (CMPIStatus st = {CMPI_RC_OK, nullptr}; !takesPart(w, path, &st))
+            return st;
         if (w.own.referenceNames != nullptr)
             return w.own.referenceNames(broker(), context, result, path, resultClass, role);
         return associationReferences(broker(), context, result, path, resultClass, role, 0, nullptr,

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <iterator>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include <provkit.h>
@@ -130,6 +131,55 @@ void instanceIDNameHook(const CMPIBroker *broker, const CMPIContext *, const CMP
     words->filter2 = name != nullptr ? words->keep(name) : nullptr;
 }
 
+// A filter hook that hands the other end's model Code and Text (none: no second word).
+template <long Code, const char *Text = nullptr>
+void codeHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *, const Filer *,
+              FilterWords *words, CMPIStatus *) {
+    words->filter1 = FilterWords::code(Code);
+    words->filter2 = const_cast<char *>(Text);
+}
+
+// The Name prefixes of SCSI FC endpoints: the kind of port, then the port's own name.
+inline constexpr char kFCTargetPrefix[] = "KALIX_FCTargetPort.";
+inline constexpr char kFCInitiatorPrefix[] = "KALIX_FCInitiatorPort.";
+
+// A filter hook that hands the other end's model the source's Name key past Prefix (an
+// endpoint's port name); no second word. A Name too short names no port.
+template <const char *Prefix>
+void nameSuffixHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                    const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *name = getKeyAsChar(status, source, "Name");
+    const std::size_t skip = std::char_traits<char>::length(Prefix);
+    if (status->rc == CMPI_RC_OK && (name == nullptr || std::char_traits<char>::length(name) <= skip))
+        raiseCMPIError(broker, status, CMPI_RC_ERR_NOT_FOUND, "The endpoint Name names no port");
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(name);
+        return;
+    }
+    char *kept = words->keep(name);
+    if (kept == nullptr) {
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+        return;
+    }
+    words->filter1 = kept + skip;
+}
+
+// The source check of a port implementation: an SCSI FC endpoint takes part when the kind
+// letter of its Name (the ninth, either case) is that of Prefix and the Name is long enough
+// to carry a port name; any other source takes part.
+template <const char *Prefix>
+bool endpointOfKind(const CMPIBroker *, const CMPIObjectPath *source, CMPIStatus *status) {
+    if (classIsExact(status, "KALIX_SCSIFCProtocolEndpoint", source) == 0)
+        return true;
+    const char *name = getKeyAsConstChar(status, source, "Name");
+    if (status->rc != CMPI_RC_OK || name == nullptr)
+        return false;
+    constexpr std::size_t kKindAt = 8;
+    const char kind = name[0] != '\0' && std::char_traits<char>::length(name) > kKindAt ? name[kKindAt] : '\0';
+    const bool sameKind = kind == Prefix[kKindAt] || kind == Prefix[kKindAt] - 'A' + 'a';
+    return sameKind && std::char_traits<char>::length(name) > std::char_traits<char>::length(Prefix);
+}
+
 // A property that an association adds to its instances: set, when the
 // property list names it, to what value gives (NULL: 0).
 struct AddedProperty {
@@ -208,6 +258,12 @@ struct Wiring {
     EndWiring end2;
     int enumerated = 1;                 // the end whose model lists the objects
     bool getInstanceEnd2First = false;  // getInstance checks end 2's reference first
+    // Whether a source object takes part at all, asked before the role filters and the
+    // existence check of references and associators: false with the status OK gives an
+    // empty result, with a failure that failure.
+    bool (*sourceTakesPart)(const CMPIBroker *, const CMPIObjectPath *, CMPIStatus *) = nullptr;
+    // An enumeration logs a filer whose enumerated objects cannot be listed and goes on.
+    bool skipFailingFilers = false;
     const char *mutexMessage = "Could not allocate mutex";
     KVRAssocPathCheck pathCheck = nullptr;          // on every association path built
     KVRAssocInstanceCheck instanceCheck = nullptr;  // on every association instance built

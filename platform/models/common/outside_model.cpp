@@ -67,6 +67,15 @@ bool Records::made(Call &call) const {
     return list_ != nullptr;
 }
 
+Server connectFiler(Call &call) {
+    const Filer *f = call.filer;
+    Server conn(createServerInfo(f->mHost, f->mUserName, f->mPwd, f->mDevice, f->mComType, f->mPort),
+                destroyServerInfo);
+    if (conn == nullptr)
+        raiseNoMemory(call);
+    return conn;
+}
+
 Object deviceObject(Call &call, const char *deviceID) {
     Object o;
     o.set("DeviceID", PropValue::chars(deviceID))

@@ -30,6 +30,7 @@
 #include <kvr_model.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -159,6 +160,11 @@ void freeTextList(KVRList *list);
 
 // "<class> Insufficient memory" raised on call.
 void raiseNoMemory(Call &call);
+
+// A management connection to call.filer, closed when it goes; NULL (raiseNoMemory) when it
+// cannot be made.
+using Server = std::unique_ptr<cxServerInfo, void (*)(cxServerInfo *)>;
+Server connectFiler(Call &call);
 // "<class> Invalid filter type" raised on call.
 void raiseInvalidFilter(Call &call);
 

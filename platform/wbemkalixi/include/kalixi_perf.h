@@ -23,6 +23,12 @@ int perfGetObjectInstanceVOL(cxServerInfo *conn, const char *counter, const char
 /* Counter of one aggregate (object "aggregate"). */
 int perfGetObjectInstanceAGGR(cxServerInfo *conn, const char *counter, const char *aggregate,
                               uint64_t *value, uint64_t *timestamp, char *error);
+/* The filer-wide FC target counters (object "fcp": "fcp_ops", "fcp_read_data",
+ * "fcp_write_data", "fcp_partner_read_ops", "fcp_partner_write_ops"), read in that order;
+ * the outputs are written only when all five were read. */
+int getFCTargetPortInfo(cxServerInfo *conn, uint64_t *operations, uint64_t *readData,
+                        uint64_t *writeData, uint64_t *partnerReadOps, uint64_t *partnerWriteOps,
+                        char *error);
 
 #ifdef __cplusplus
 }

@@ -94,4 +94,22 @@ int perfGetObjectInstanceAGGR(cxServerInfo *conn, const char *counter, const cha
     return readCounter(conn, "aggregate", aggregate, counter, value, timestamp, error);
 }
 
+int getFCTargetPortInfo(cxServerInfo *conn, uint64_t *operations, uint64_t *readData,
+                        uint64_t *writeData, uint64_t *partnerReadOps, uint64_t *partnerWriteOps,
+                        char *error) {
+    static constexpr const char *kCounters[] = {"fcp_ops", "fcp_read_data", "fcp_write_data",
+                                                "fcp_partner_read_ops", "fcp_partner_write_ops"};
+    uint64_t *out[] = {operations, readData, writeData, partnerReadOps, partnerWriteOps};
+    uint64_t read[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (out[i] == nullptr) {
+            setError(error, "perf: invalid arguments");
+            return 0;
+        }
+        if (readCounter(conn, "fcp", nullptr, kCounters[i], &read[i], nullptr, error) == 0) return 0;
+    }
+    for (int i = 0; i < 5; ++i) *out[i] = read[i];
+    return 1;
+}
+
 }  // extern "C"

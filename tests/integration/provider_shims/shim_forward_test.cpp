@@ -219,12 +219,12 @@ TEST_F(ShimForward, FilerlessFormCallsItsModelOnceWithNoFiler) {
     }
 }
 
-// The FC initiator port's model is not part of this build: its provider
+// The plex extent statistics model is not part of this build: its provider
 // answers with the loader's failure, and still ends the result once.
 TEST_F(ShimForward, ProviderWhoseModelIsNotBuiltAnswersWithTheLoadFailure) {
-    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_FCInitiatorPort"));
+    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_PlexExtentStats"));
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_EQ(o.message.rfind("Unable to load 'libfcinitiatorportmodel.so'", 0), 0u) << o.message;
+    EXPECT_EQ(o.message.rfind("Unable to load 'libplexextentstatsmodel.so'", 0), 0u) << o.message;
     EXPECT_EQ(o.doneCount, 1);
 }
 

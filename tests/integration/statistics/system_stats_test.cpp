@@ -251,3 +251,56 @@ TEST(PerfCounters, FrontEndReadBytesGrowAcrossALowWordWrap) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char *kPortStats = "KALIX_FCTargetPortStats";
+
+TEST(FCTargetPortStatsModel, EveryPortShowsTheFilerWideCountersOrZeroWhenTheyCannotBeRead) {
+    cimom::Scope scope;
+    ModelLibrary lib(KVR_MODEL_FCTARGETPORTSTATS_FILE);
+    ASSERT_TRUE(lib.loaded()) << lib.error;
+    struct Case {
+        const char *filer;
+        std::vector<std::string> ids;
+        const char *kbytes, *ios;
+    };
+    // alpha: (1 MiB + 3 KiB) read and written, 2 operations and 5 + 7 of the partner's;
+    // gamma lacks the data counters.
+    for (const Case &c : {Case{"alpha", {"KALIX:alpha:FCTargetPort:0c", "KALIX:alpha:FCTargetPort:0d"}, "1027", "14"},
+                          Case{"gamma", {"KALIX:gamma:FCTargetPort:1a"}, "0", "0"}}) {
+        SCOPED_TRACE(c.filer);
+        FilerRec filer(c.filer);
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIObjectPath *ref = cimom::newObjectPath(classPath(kPortStats));
+        CMPIArray *a = lib.inst.mEnumInstances(kalixCimomBroker(), cimom::newContext(), &st, ref, filer, nullptr);
+        ASSERT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+        EXPECT_EQ(keyTexts(a, "InstanceID"), c.ids);
+        for (CMPICount i = 0; a != nullptr && i < a->ft->getSize(a, nullptr); ++i) {
+            const cimom::InstanceData inst = cimom::toInstanceData(a->ft->getElementAt(a, i, nullptr).value.inst);
+            EXPECT_EQ(propText(inst, "KBytesTransferred"), c.kbytes);
+            EXPECT_EQ(propText(inst, "TotalIOs"), c.ios);
+            EXPECT_EQ(propText(inst, "ElementType"), "6");
+            EXPECT_EQ(propText(inst, "ElementName"), kPortStats);
+        }
+        freeCMPIArray(a);
+    }
+
+    cimom::Outcome one = cimom::getInstance(instanceIDPath(kPortStats, "KALIX:alpha:FCTargetPort:0d"));
+    ASSERT_TRUE(one.ok()) << one.effectiveMessage();
+    EXPECT_EQ(propText(one.instances[0], "TotalIOs"), "14");
+    cimom::Outcome gone = cimom::getInstance(instanceIDPath(kPortStats, "KALIX:alpha:FCTargetPort:0e"));
+    EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(gone.message, "KALIX_FCTargetPortStats No such instance");
+
+    // An association names one port by its DeviceID.
+    FilerRec alpha("alpha");
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIArray *a = lib.associated(alpha, reinterpret_cast<std::intptr_t>("0d"), nullptr, false, &st,
+                                  "KALIX_FCTargetPort");
+    EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+    EXPECT_EQ(keyTexts(a, "InstanceID"), (std::vector<std::string>{"KALIX:alpha:FCTargetPort:0d"}));
+    freeCMPIArray(a);
+}
+
+} // namespace

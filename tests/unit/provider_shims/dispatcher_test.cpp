@@ -134,16 +134,14 @@ TEST(LifecycleDispatcher, TargetRefusalIsPassedBack) {
     EXPECT_EQ(o.message, "Indication class not supported");
 }
 
-// The FC initiator port's model is not part of this build: the target's
-// activation fails to load it and the dispatcher reports that failure.
-TEST(LifecycleDispatcher, FailedActivationOfTheTargetIsReported) {
+// The FC initiator port's target activates through the dispatcher and its
+// deactivation lowers what the activation counted.
+TEST(LifecycleDispatcher, ActivationOfTheFCPortTargetPasses) {
     const std::string query =
         "SELECT * FROM CIM_InstModification WHERE SourceInstance ISA CIM_FCPort";
     cimom::Outcome o = cimom::activateFilter(
         filter("KALIX_InstModification", query, "CIM_InstModification"));
-    EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_NE(o.message.find("libfcinitiatorportmodel.so"), std::string::npos) << o.message;
-    // nothing was counted, so a deactivation finds nothing to lower and still passes
+    EXPECT_EQ(o.rc, CMPI_RC_OK) << o.message;
     o = cimom::deActivateFilter(filter("KALIX_InstModification", query, "CIM_InstModification"));
     EXPECT_EQ(o.rc, CMPI_RC_OK) << o.message;
 }

@@ -1,7 +1,7 @@
-// The frame of the node statistics models: one record per node of a filer (the nodes come
-// from the node model), keyed "<type text>:<node Name>" inside the filer's instance ID. A
-// record made for a path carries no counters; one made for an instance reads them over a
-// management connection of its own.
+// The frame of the element statistics models: one record per element of a filer (a node, an
+// FC target port) as the element's model lists it, keyed "<type text>:<element key>" inside
+// the filer's instance ID. A record made for a path carries no counters; one made for an
+// instance reads them over a management connection of its own.
 #pragma once
 
 #include <kvr_model.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace kalix::systemstats {
+namespace kalix::elementstats {
 
 using namespace kalix::model;
 
@@ -34,12 +34,15 @@ struct ServerFree {
 };
 using ServerPtr = std::unique_ptr<cxServerInfo, ServerFree>;
 
-// One kind of node statistics: class, element type, type text and messages, and how its
-// counters are read (false with the status raised).
+// One kind of element statistics: class, element type, type text, the elements' class, model
+// and key, messages, and how its counters are read (false with the status raised).
 struct Kind {
     const char *className;
     CMPIUint16 elementType;
     const char *typeText;
+    const char *elementClass;
+    const char *elementModel;
+    const char *elementKey;
     const char *memory;         // memory failures of the frame's steps
     const char *idMemory;       // the InstanceID could not be encoded
     const char *notFound;       // getInstanceImpl found nothing
@@ -62,10 +65,10 @@ inline bool perfCounter(Call &call, cxServerInfo *conn, const char *object, cons
     return true;
 }
 
-// The records of call.filer's nodes whose Name equals the filter (none: all), appended to
+// The records of call.filer's elements whose key equals the filter (none: all), appended to
 // records; counters only when asked for.
 inline void collect(Call &call, const Kind &kind, const char *filter, bool counters, KVRList *records) {
-    for (const std::string &name : keysOfModel(call, "KALIX_Node", KVR_MODEL_NODE_FILE, "Name")) {
+    for (const std::string &name : keysOfModel(call, kind.elementClass, kind.elementModel, kind.elementKey)) {
         if (!call.ok())
             return;
         if (filter != nullptr && name != filter)
@@ -175,4 +178,4 @@ struct StatsModelBase : ModelBase<StorageSystemStats> {
     }
 };
 
-} // namespace kalix::systemstats
+} // namespace kalix::elementstats
