@@ -131,6 +131,42 @@ void instanceIDNameHook(const CMPIBroker *broker, const CMPIContext *, const CMP
     words->filter2 = name != nullptr ? words->keep(name) : nullptr;
 }
 
+// A filter hook that hands the other end's model the source's key Key as first word.
+template <const char *Key>
+void keyHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *source, const Filer *,
+             FilterWords *words, CMPIStatus *status) {
+    char *text = getKeyAsChar(status, source, Key);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(text);
+        return;
+    }
+    words->filter1 = text != nullptr ? words->keep(text) : nullptr;
+}
+inline constexpr char kDeviceIDKey[] = "DeviceID";
+
+// A filter hook that hands the other end's model the device ID of a statistics object.
+inline void statsDeviceHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                            const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *dev = getDevIDFromPath(broker, source, status);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(dev);
+        return;
+    }
+    words->filter1 = dev != nullptr ? words->keep(dev) : nullptr;
+}
+
+// A filter hook of a statistics collection: the node name "KALIX:<filer ID>:<filer ID>" of its
+// filer, which the node statistics models select by.
+inline void collectionNodeHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                               const Filer *filer, FilterWords *words, CMPIStatus *status) {
+    char *text = getFilterFromStatsPath(broker, source, filer, status);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(text);
+        return;
+    }
+    words->filter1 = text != nullptr ? words->keep(text) : nullptr;
+}
+
 // A filter hook that hands the other end's model Code and Text (none: no second word).
 template <long Code, const char *Text = nullptr>
 void codeHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *, const Filer *,

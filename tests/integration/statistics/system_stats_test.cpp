@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char *kFront = "KALIX_FrontEndSystemStats";
 constexpr const char *kBack = "KALIX_BackEndSystemStats";
+constexpr const char *kPortStats = "KALIX_FCTargetPortStats";
 
 using Texts = std::vector<std::string>;
 
@@ -254,8 +255,6 @@ TEST(PerfCounters, FrontEndReadBytesGrowAcrossALowWordWrap) {
 
 namespace {
 
-constexpr const char *kPortStats = "KALIX_FCTargetPortStats";
-
 TEST(FCTargetPortStatsModel, EveryPortShowsTheFilerWideCountersOrZeroWhenTheyCannotBeRead) {
     cimom::Scope scope;
     ModelLibrary lib(KVR_MODEL_FCTARGETPORTSTATS_FILE);
@@ -301,6 +300,48 @@ TEST(FCTargetPortStatsModel, EveryPortShowsTheFilerWideCountersOrZeroWhenTheyCan
     EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
     EXPECT_EQ(keyTexts(a, "InstanceID"), (std::vector<std::string>{"KALIX:alpha:FCTargetPort:0d"}));
     freeCMPIArray(a);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatisticsAssociationWalk, FromEachEndToTheOther) {
+    auto related = [](const char *assoc, const cimom::PathData &source, const char *key) {
+        cimom::AssocOptions o;
+        o.assocClass = assoc;
+        cimom::Outcome out = cimom::associatorNames(source, o);
+        EXPECT_TRUE(out.ok()) << out.effectiveMessage();
+        Texts keys;
+        for (const cimom::PathData &p : out.paths)
+            keys.push_back(keyText(p, key));
+        return keys;
+    };
+    const cimom::PathData collection = instanceIDPath("KALIX_StatisticsCollection", "KALIX:alpha:KALIX_StatisticsCollection");
+    const std::string front = statsID("alpha", "FrontEndStats", nodeName("alpha"));
+    const std::string back = statsID("alpha", "BackEndStats", nodeName("alpha"));
+    struct Walk {
+        const char *assoc;
+        cimom::PathData source;
+        const char *key;
+        Texts related;
+    };
+    const std::vector<Walk> walks = {
+        {"KALIX_FrontEndSystemStatsInCollection", collection, "InstanceID", {front}},
+        {"KALIX_BackEndSystemStatsInCollection", collection, "InstanceID", {back}},
+        {"KALIX_FrontEndSystemStatsInCollection", instanceIDPath(kFront, front), "InstanceID",
+         {"KALIX:alpha:KALIX_StatisticsCollection"}},
+        {"KALIX_BackEndSystemStatsInCollection", instanceIDPath(kBack, back), "InstanceID",
+         {"KALIX:alpha:KALIX_StatisticsCollection"}},
+        {"KALIX_FCTargetPortStatisticalData", devicePath("KALIX_FCTargetPort", "KALIX:alpha", "0d"), "InstanceID",
+         {"KALIX:alpha:FCTargetPort:0d"}},
+        {"KALIX_FCTargetPortStatisticalData", instanceIDPath(kPortStats, "KALIX:alpha:FCTargetPort:0c"), "DeviceID",
+         {"0c"}},
+    };
+    for (const Walk &w : walks) {
+        SCOPED_TRACE(std::string(w.assoc) + " from " + w.source.toString());
+        EXPECT_EQ(related(w.assoc, w.source, w.key), w.related);
+    }
 }
 
 } // namespace
