@@ -17,9 +17,10 @@ using namespace kalix::model;
 
 // The counters of either model, in the order the model's table names them.
 struct StorageSystemStats {
-    std::string mName;
+    std::string mName;          // the element's key
+    std::string mElementName;   // what the element is called, where the model names it
     CMPIUint16 mElementType = 0;
-    std::array<CMPIUint64, 8> mCounters{};
+    std::array<CMPIUint64, 9> mCounters{};
 };
 
 inline void freeStorageSystemStats(void *p) { delete static_cast<StorageSystemStats *>(p); }

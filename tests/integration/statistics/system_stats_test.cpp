@@ -177,9 +177,9 @@ TEST(PerfCounters, CountersInstancesTimestampsAndTheirFailures) {
     EXPECT_GE(t + 60, now);
 
     uint64_t first = 0, second = 0;
-    ASSERT_EQ(perfGetObjectInstanceVOL(alpha.c, "read_ops", "vol0", &first, nullptr, error), 1) << error;
+    ASSERT_EQ(perfGetObjectInstanceVOL(alpha.c, "read_ops", "growing", &first, nullptr, error), 1) << error;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(perfGetObjectInstanceVOL(alpha.c, "read_ops", "vol0", &second, nullptr, error), 1) << error;
+    ASSERT_EQ(perfGetObjectInstanceVOL(alpha.c, "read_ops", "growing", &second, nullptr, error), 1) << error;
     EXPECT_GE(first, 10u);
     EXPECT_GT(second, first);   // 1000 a second
 
@@ -189,7 +189,7 @@ TEST(PerfCounters, CountersInstancesTimestampsAndTheirFailures) {
     for (const Bad &b : {Bad{"disk", "cp_writes", nullptr, "No such counter: cp_writes of disk"},
                          Bad{"tape", "total_transfers", nullptr, "No such object: tape"},
                          Bad{"volume", "read_ops", "vol9", "No such instance: vol9 of volume"},
-                         Bad{"volume", "write_ops", "vol0", "No such counter: write_ops of volume:vol0"},
+                         Bad{"volume", "write_ops", "growing", "No such counter: write_ops of volume:growing"},
                          Bad{"disk", "instances", nullptr, "No such counter: instances of disk"}}) {
         SCOPED_TRACE(b.reason);
         v = 7;
@@ -341,6 +341,57 @@ TEST(StatisticsAssociationWalk, FromEachEndToTheOther) {
     for (const Walk &w : walks) {
         SCOPED_TRACE(std::string(w.assoc) + " from " + w.source.toString());
         EXPECT_EQ(related(w.assoc, w.source, w.key), w.related);
+    }
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char *kDiskStats = "KALIX_LogicalDiskStats";
+
+TEST(LogicalDiskStatsModel, OnLineVolumesWithTheirCountersAndTheFilersIdleTime) {
+    cimom::Outcome all = cimom::enumerateInstances(classPath(kDiskStats));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    // vol1 is off line; gamma and empty have no volumes.
+    ASSERT_EQ(keysOf(all.instances, "InstanceID"), Texts{"KALIX:alpha:LogicalDisk:uuid-vol0"});
+    expectProps(all.instances[0], {
+        {"ElementName", "KALIX_LogicalDiskStats:vol0"},
+        {"ElementType", "8"},
+        {"KBytesRead", "300"},
+        {"KBytesWritten", "200"},
+        {"ReadIOs", "30"},
+        {"ReadHitIOs", "30"},
+        {"WriteIOs", "20"},
+        {"WriteHitIOs", "20"},
+        {"TotalIOs", "55"},
+        {"KBytesTransferred", "2"},   // 2048 blocks
+        {"IdleTimeCounter", "777"},
+    });
+
+    cimom::Outcome off = cimom::getInstance(instanceIDPath(kDiskStats, "KALIX:alpha:LogicalDisk:uuid-vol1"));
+    EXPECT_EQ(off.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(off.message, "Instance not found");
+
+    cimom::Scope scope;
+    ModelLibrary lib(KVR_MODEL_LOGICALDISKSTATS_FILE);
+    ASSERT_TRUE(lib.loaded()) << lib.error;
+    FilerRec alpha("alpha"), empty("empty");
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIArray *none = lib.inst.mEnumInstNames(kalixCimomBroker(), cimom::newContext(), &st,
+                                              cimom::newObjectPath(classPath(kDiskStats)), empty);
+    EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+    ASSERT_NE(none, nullptr);   // no logical disks: an empty array
+    EXPECT_EQ(none->ft->getSize(none, nullptr), 0u);
+    freeCMPIArray(none);
+    for (const char *uuid : {"uuid-vol0", "uuid-vol1", "uuid-none"}) {
+        SCOPED_TRACE(uuid);
+        CMPIArray *a = lib.associated(alpha, reinterpret_cast<std::intptr_t>(uuid), nullptr, false, &st,
+                                      "KALIX_LogicalDisk");
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+        EXPECT_EQ(keyTexts(a, "InstanceID"),
+                  std::string(uuid) == "uuid-vol0" ? Texts{"KALIX:alpha:LogicalDisk:uuid-vol0"} : Texts{});
+        freeCMPIArray(a);
     }
 }
 
