@@ -20,6 +20,7 @@ struct StorageSystemStats {
     std::string mName;          // the element's key
     std::string mElementName;   // what the element is called, where the model names it
     CMPIUint16 mElementType = 0;
+    CMPIUint64 mTimestamp = 0;  // the filer's time of a reading, where the model keeps it
     std::array<CMPIUint64, 9> mCounters{};
 };
 
@@ -34,6 +35,22 @@ struct ServerFree {
     void operator()(cxServerInfo *c) const { destroyServerInfo(c); }
 };
 using ServerPtr = std::unique_ptr<cxServerInfo, ServerFree>;
+
+// A management connection of its own to call.filer; NULL with noConnection raised.
+inline ServerPtr connectFiler(Call &call, const char *noConnection) {
+    const Filer *f = call.filer;
+    ServerPtr conn(_createServerInfo(f->mHost, f->mUserName, f->mPwd, f->mDevice, f->mComType, f->mPort,
+                                     __FILE__, __LINE__));
+    if (conn == nullptr)
+        call.raise(CMPI_RC_ERR_FAILED, noConnection);
+    return conn;
+}
+
+// Whether the volume or aggregate of that UUID is on line; a failing test counts as off line.
+inline bool volumeOnline(Call &call, const std::string &uuid, int kind) {
+    KStatus k;
+    return isVolumeOnline(call.filer, uuid.c_str(), kind, k.get()) > 0 && !k.failed();
+}
 
 // One kind of element statistics: class, element type, type text, the elements' class, model
 // and key, messages, and how its counters are read (false with the status raised).
@@ -82,14 +99,8 @@ inline void collect(Call &call, const Kind &kind, const char *filter, bool count
         rec->mName = name;
         rec->mElementType = kind.elementType;
         if (counters) {
-            ServerPtr conn(_createServerInfo(call.filer->mHost, call.filer->mUserName, call.filer->mPwd,
-                                             call.filer->mDevice, call.filer->mComType, call.filer->mPort,
-                                             __FILE__, __LINE__));
-            if (conn == nullptr) {
-                call.raise(CMPI_RC_ERR_FAILED, kind.noConnection);
-                return;
-            }
-            if (!kind.readCounters(call, conn.get(), *rec))
+            ServerPtr conn = connectFiler(call, kind.noConnection);
+            if (conn == nullptr || !kind.readCounters(call, conn.get(), *rec))
                 return;
         }
         if (KVRList_append(records, rec.get()) == 0) {
@@ -114,6 +125,35 @@ inline std::string deviceOfPath(Call &call, const CMPIObjectPath *path, bool *ok
         return {};
     *ok = true;
     return dev;
+}
+
+// The fill and find of a model whose records are the on-line elements of its kind: online
+// answers for a UUID (listing: while the model enumerates), make appends the record of one.
+using OnlineTest = bool (*)(Call &call, const std::string &uuid, bool listing);
+using MakeRecord = bool (*)(Call &call, const std::string &uuid, bool counters, KVRList *records);
+
+// Every on-line element; a UUID as filter word: that one, when on line.
+inline void fillOnline(Call &call, const Kind &kind, const char *uuid, bool counters, KVRList *records,
+                       OnlineTest online, MakeRecord make) {
+    if (uuid != nullptr) {
+        if (online(call, uuid, false))
+            make(call, uuid, counters, records);
+        return;
+    }
+    for (const std::string &id : keysOfModel(call, kind.elementClass, kind.elementModel, kind.elementKey)) {
+        if (!call.ok())
+            return;
+        if (online(call, id, true) && !make(call, id, counters, records))
+            return;
+    }
+}
+
+inline void findOnline(Call &call, const CMPIObjectPath *path, bool counters, KVRList *records, OnlineTest online,
+                       MakeRecord make) {
+    bool ok = false;
+    const std::string uuid = deviceOfPath(call, path, &ok);
+    if (ok && online(call, uuid, false))
+        make(call, uuid, counters, records);
 }
 
 // Sets StatisticTime to the broker's time now.
@@ -176,6 +216,20 @@ struct StatsModelBase : ModelBase<StorageSystemStats> {
         const std::string dev = deviceOfPath(call, path, &ok);
         if (ok)
             collect(call, K, dev.c_str(), !keysOnly, records);
+    }
+};
+
+// The model of a kind whose records are the on-line elements: an empty list is an empty array.
+template <const Kind &K, OnlineTest Online, MakeRecord Make>
+struct OnlineStatsModelBase : StatsModelBase<K> {
+    static constexpr bool emptyGivesNull = false;
+
+    static void fill(Call &call, const Filter &filter, bool keysOnly, KVRList *records) {
+        fillOnline(call, K, static_cast<const char *>(filter.word1), !keysOnly, records, Online, Make);
+    }
+
+    static void find(Call &call, const CMPIObjectPath *path, const char *, bool keysOnly, KVRList *records) {
+        findOnline(call, path, !keysOnly, records, Online, Make);
     }
 };
 

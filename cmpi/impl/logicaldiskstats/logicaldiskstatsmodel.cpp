@@ -60,10 +60,8 @@ constexpr Kind kKind = {
     readCounters,
 };
 
-// A volume that is not on line, or whose test fails, counts as off line.
-bool online(Call &call, const std::string &uuid, int kind) {
-    KStatus k;
-    return isVolumeOnline(call.filer, uuid.c_str(), kind, k.get()) > 0 && !k.failed();
+bool online(Call &call, const std::string &uuid, bool listing) {
+    return volumeOnline(call, uuid, listing ? KVR_ONLINE_VOLUME : KVR_ONLINE_VOLUME_CHECK);
 }
 
 // The record of the volume with that UUID; false with the status raised.
@@ -93,14 +91,8 @@ bool makeRecord(Call &call, const std::string &uuid, bool counters, KVRList *rec
         return false;
     }
     if (counters) {
-        ServerPtr conn(_createServerInfo(call.filer->mHost, call.filer->mUserName, call.filer->mPwd,
-                                         call.filer->mDevice, call.filer->mComType, call.filer->mPort,
-                                         __FILE__, __LINE__));
-        if (conn == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, kKind.noConnection);
-            return false;
-        }
-        if (!readCounters(call, conn.get(), *rec))
+        ServerPtr conn = connectFiler(call, kKind.noConnection);
+        if (conn == nullptr || !readCounters(call, conn.get(), *rec))
             return false;
     }
     if (KVRList_append(records, rec.get()) == 0) {
@@ -115,9 +107,8 @@ PropValue elementName(Call &, const StorageSystemStats &r) {
     return PropValue::chars(std::string(kClass) + ":" + r.mElementName);
 }
 
-struct LogicalDiskStatsModel : StatsModelBase<kKind> {
+struct LogicalDiskStatsModel : OnlineStatsModelBase<kKind, online, makeRecord> {
     static constexpr NotFound notFound = NotFound::Always;
-    static constexpr bool emptyGivesNull = false;
 
     static constexpr Prop props[] = {
         idProp,
@@ -134,28 +125,6 @@ struct LogicalDiskStatsModel : StatsModelBase<kKind> {
         valueProp("WriteIOs", counter<WriteIOs>),
         valueProp("KBytesTransferred", counter<KBytesTransferred>),
     };
-
-    // Every on-line logical disk; a volume UUID as filter word: that one, when on line.
-    static void fill(Call &call, const Filter &filter, bool keysOnly, KVRList *records) {
-        if (const char *uuid = static_cast<const char *>(filter.word1)) {
-            if (online(call, uuid, KVR_ONLINE_VOLUME_CHECK))
-                makeRecord(call, uuid, !keysOnly, records);
-            return;
-        }
-        for (const std::string &uuid : keysOfModel(call, kKind.elementClass, kKind.elementModel, kKind.elementKey)) {
-            if (!call.ok())
-                return;
-            if (online(call, uuid, KVR_ONLINE_VOLUME) && !makeRecord(call, uuid, !keysOnly, records))
-                return;
-        }
-    }
-
-    static void find(Call &call, const CMPIObjectPath *path, const char *, bool keysOnly, KVRList *records) {
-        bool ok = false;
-        const std::string uuid = deviceOfPath(call, path, &ok);
-        if (ok && online(call, uuid, KVR_ONLINE_VOLUME_CHECK))
-            makeRecord(call, uuid, !keysOnly, records);
-    }
 };
 
 } // namespace

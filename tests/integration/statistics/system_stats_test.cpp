@@ -354,7 +354,8 @@ TEST(LogicalDiskStatsModel, OnLineVolumesWithTheirCountersAndTheFilersIdleTime) 
     cimom::Outcome all = cimom::enumerateInstances(classPath(kDiskStats));
     ASSERT_TRUE(all.ok()) << all.effectiveMessage();
     // vol1 is off line; gamma and empty have no volumes.
-    ASSERT_EQ(keysOf(all.instances, "InstanceID"), Texts{"KALIX:alpha:LogicalDisk:uuid-vol0"});
+    ASSERT_EQ(keysOf(all.instances, "InstanceID"),
+              (Texts{"KALIX:alpha:LogicalDisk:uuid-vol0", "KALIX:alpha:LogicalDisk:uuid-tradT"}));
     expectProps(all.instances[0], {
         {"ElementName", "KALIX_LogicalDiskStats:vol0"},
         {"ElementType", "8"},
@@ -393,6 +394,27 @@ TEST(LogicalDiskStatsModel, OnLineVolumesWithTheirCountersAndTheFilersIdleTime) 
                   std::string(uuid) == "uuid-vol0" ? Texts{"KALIX:alpha:LogicalDisk:uuid-vol0"} : Texts{});
         freeCMPIArray(a);
     }
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char *kExtentStats = "KALIX_ConcreteExtentStats";
+
+TEST(ConcreteExtentStatsModel, AggregateCountersAndThoseOfATraditionalVolume) {
+    cimom::Outcome all = cimom::enumerateInstances(classPath(kExtentStats));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    ASSERT_EQ(keysOf(all.instances, "InstanceID"),
+              (Texts{"KALIX:alpha:ConcreteExtent:uuid-aggr0", "KALIX:alpha:ConcreteExtent:uuid-tradT"}));
+    expectProps(all.instances[0], {{"TotalIOs", "500"}, {"KBytesTransferred", "41"}, {"ElementType", "9"},
+                                   {"ElementName", kExtentStats}});
+    expectProps(all.instances[1], {{"TotalIOs", "70"}, {"KBytesTransferred", "4"}});
+    EXPECT_NE(propText(all.instances[0], "StatisticTime"), "<none>");
+
+    cimom::Outcome gone = cimom::getInstance(instanceIDPath(kExtentStats, "KALIX:alpha:ConcreteExtent:uuid-none"));
+    EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(gone.message, "Instance not found.");
 }
 
 } // namespace
