@@ -127,6 +127,28 @@ inline std::string deviceOfPath(Call &call, const CMPIObjectPath *path, bool *ok
     return dev;
 }
 
+// A new record of the element with that key; NULL with the kind's noRecord raised.
+inline std::unique_ptr<StorageSystemStats> newRecord(Call &call, const Kind &kind, const std::string &key) {
+    std::unique_ptr<StorageSystemStats> rec(new (std::nothrow) StorageSystemStats);
+    if (rec == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, kind.noRecord);
+        return rec;
+    }
+    rec->mName = key;
+    rec->mElementType = kind.elementType;
+    return rec;
+}
+
+// Hands the record over to the list; false with the kind's memory text raised.
+inline bool appendRecord(Call &call, const Kind &kind, std::unique_ptr<StorageSystemStats> rec, KVRList *records) {
+    if (KVRList_append(records, rec.get()) == 0) {
+        call.raise(CMPI_RC_ERR_FAILED, kind.memory);
+        return false;
+    }
+    rec.release();
+    return true;
+}
+
 // The fill and find of a model whose records are the on-line elements of its kind: online
 // answers for a UUID (listing: while the model enumerates), make appends the record of one.
 using OnlineTest = bool (*)(Call &call, const std::string &uuid, bool listing);
@@ -218,6 +240,97 @@ struct StatsModelBase : ModelBase<StorageSystemStats> {
             collect(call, K, dev.c_str(), !keysOnly, records);
     }
 };
+
+// The counters of an extent's aggregate, where aggregateCounters puts them.
+enum AggregateCounter { AggregateTotalIOs, AggregateKBytesTransferred };
+
+// The counter reader of a kind whose models read their counters themselves.
+inline bool noCounters(Call &, cxServerInfo *, StorageSystemStats &) { return true; }
+
+// The name and type of the aggregate (or traditional volume) of that UUID; false with the
+// status raised, missing when there is none.
+inline bool aggregateOf(Call &call, const Kind &kind, const std::string &uuid, const char *missing, std::string *name,
+                        int *type) {
+    KStatus k;
+    KVRList *aggregates = KVRList_new();
+    if (aggregates == nullptr) {
+        call.raise(CMPI_RC_ERR_FAILED, kind.memory);
+        return false;
+    }
+    getAggregateInfo(k.get(), call.filer, uuid.c_str(), nullptr, AGGREGATE_TYPE_ALL, 1, aggregates);
+    const auto *a = static_cast<const AggregateInfo *>(KVRList_getFirstElement(aggregates, nullptr, nullptr));
+    const bool found = a != nullptr;
+    if (found) {
+        *name = a->mName != nullptr ? a->mName : "";
+        *type = a->mType;
+    }
+    freeAggregateInfo(aggregates);
+    if (!call.check(k))
+        return false;
+    if (!found)
+        call.raise(CMPI_RC_ERR_FAILED, missing);
+    return found;
+}
+
+// One counter of the aggregate: a traditional volume's are read as volume counters.
+inline bool aggregateCounter(Call &call, const Kind &kind, cxServerInfo *conn, const std::string &name, int type,
+                             const char *counter, CMPIUint64 *value, CMPIUint64 *timestamp) {
+    char error[KALIX_PERF_ERROR_SIZE] = "";
+    uint64_t v = 0, t = 0;
+    int read = 0;
+    if (type == AGGREGATE_TYPE_AGGR)
+        read = perfGetObjectInstanceAGGR(conn, counter, name.c_str(), &v, timestamp != nullptr ? &t : nullptr, error);
+    else if (type == AGGREGATE_TYPE_TRAD)
+        read = perfGetObjectInstanceVOL(conn, counter, name.c_str(), &v, timestamp != nullptr ? &t : nullptr, error);
+    else {
+        call.raise(CMPI_RC_ERR_FAILED, (std::string(kind.className) + " invalid aggregate type").c_str());
+        return false;
+    }
+    if (read == 0) {
+        call.raise(CMPI_RC_ERR_FAILED, error);
+        return false;
+    }
+    *value = v;
+    if (timestamp != nullptr)
+        *timestamp = t;
+    return true;
+}
+
+// TotalIOs (with the filer's time of the reading) and KBytesTransferred of an aggregate.
+inline bool aggregateCounters(Call &call, const Kind &kind, cxServerInfo *conn, const std::string &name, int type,
+                              StorageSystemStats &rec) {
+    auto &c = rec.mCounters;
+    CMPIUint64 reads = 0, writes = 0, cpReads = 0;
+    if (!aggregateCounter(call, kind, conn, name, type, "total_transfers", &c[AggregateTotalIOs], &rec.mTimestamp) ||
+        !aggregateCounter(call, kind, conn, name, type, "user_read_blocks", &reads, nullptr) ||
+        !aggregateCounter(call, kind, conn, name, type, "user_write_blocks", &writes, nullptr) ||
+        !aggregateCounter(call, kind, conn, name, type, "cp_read_blocks", &cpReads, nullptr))
+        return false;
+    c[AggregateKBytesTransferred] = (reads + writes + cpReads) >> 2;
+    return true;
+}
+
+// The filer's time of the reading as a point in time.
+template <const Kind &K>
+bool readingTime(Call &call, CMPIInstance *inst, const CMPIObjectPath *, const StorageSystemStats &r) {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIDateTime *dt = call.broker->eft->newDateTimeFromBinary(call.broker, r.mTimestamp * 1000000ull, 0, &st);
+    if (dt == nullptr || st.rc != CMPI_RC_OK) {
+        dropStatus(st);
+        if (call.broker->eft->logMessage != nullptr)
+            call.broker->eft->logMessage(call.broker, CMPI_SEV_ERROR, K.className, "StatisticTime Unable to get current time!",
+                                         nullptr);
+        return true;
+    }
+    st = inst->ft->setProperty(inst, "StatisticTime", reinterpret_cast<CMPIValue *>(&dt), CMPI_dateTime);
+    dt->ft->release(dt);
+    if (st.rc != CMPI_RC_OK) {
+        call.raise(st.rc, K.memory);
+        dropStatus(st);
+        return false;
+    }
+    return true;
+}
 
 // The model of a kind whose records are the on-line elements: an empty list is an empty array.
 template <const Kind &K, OnlineTest Online, MakeRecord Make>

@@ -9,10 +9,6 @@ using namespace kalix::elementstats;
 
 constexpr const char *kClass = "KALIX_ConcreteExtentStats";
 
-enum Counter { TotalIOs, KBytesTransferred };
-
-bool readCounters(Call &, cxServerInfo *, StorageSystemStats &) { return true; }
-
 constexpr Kind kKind = {
     kClass, 9, "ConcreteExtent",
     "KALIX_ConcreteExtent", KVR_MODEL_CONCRETEEXTENT_FILE, "DeviceID",
@@ -22,115 +18,36 @@ constexpr Kind kKind = {
     "createConcreteExtentStats: Unable to create server info.",
     "createConcreteExtentStats: Unable to allocate device ID",
     "KALIX_ConcreteExtentStats Insufficient memory",
-    readCounters,
+    noCounters,
 };
-
-// One counter of the aggregate: a traditional volume's are read as volume counters.
-bool aggregateCounter(Call &call, cxServerInfo *conn, const std::string &name, int type, const char *counter,
-                      CMPIUint64 *value, CMPIUint64 *timestamp) {
-    char error[KALIX_PERF_ERROR_SIZE] = "";
-    uint64_t v = 0, t = 0;
-    int read = 0;
-    if (type == AGGREGATE_TYPE_AGGR)
-        read = perfGetObjectInstanceAGGR(conn, counter, name.c_str(), &v, timestamp != nullptr ? &t : nullptr, error);
-    else if (type == AGGREGATE_TYPE_TRAD)
-        read = perfGetObjectInstanceVOL(conn, counter, name.c_str(), &v, timestamp != nullptr ? &t : nullptr, error);
-    else {
-        call.raise(CMPI_RC_ERR_FAILED, "KALIX_ConcreteExtentStats invalid aggregate type");
-        return false;
-    }
-    if (read == 0) {
-        call.raise(CMPI_RC_ERR_FAILED, error);
-        return false;
-    }
-    *value = v;
-    if (timestamp != nullptr)
-        *timestamp = t;
-    return true;
-}
-
-bool aggregateCounters(Call &call, cxServerInfo *conn, const std::string &name, int type, StorageSystemStats &rec) {
-    auto &c = rec.mCounters;
-    CMPIUint64 reads = 0, writes = 0, cpReads = 0;
-    if (!aggregateCounter(call, conn, name, type, "total_transfers", &c[TotalIOs], &rec.mTimestamp) ||
-        !aggregateCounter(call, conn, name, type, "user_read_blocks", &reads, nullptr) ||
-        !aggregateCounter(call, conn, name, type, "user_write_blocks", &writes, nullptr) ||
-        !aggregateCounter(call, conn, name, type, "cp_read_blocks", &cpReads, nullptr))
-        return false;
-    c[KBytesTransferred] = (reads + writes + cpReads) >> 2;
-    return true;
-}
 
 bool online(Call &call, const std::string &uuid, bool) { return volumeOnline(call, uuid, KVR_ONLINE_AGGREGATE); }
 
 bool makeRecord(Call &call, const std::string &uuid, bool counters, KVRList *records) {
-    std::unique_ptr<StorageSystemStats> rec(new (std::nothrow) StorageSystemStats);
-    if (rec == nullptr) {
-        call.raise(CMPI_RC_ERR_FAILED, kKind.noRecord);
+    std::unique_ptr<StorageSystemStats> rec = newRecord(call, kKind, uuid);
+    if (rec == nullptr)
         return false;
-    }
-    rec->mName = uuid;
-    rec->mElementType = kKind.elementType;
     if (counters) {
         ServerPtr conn = connectFiler(call, kKind.noConnection);
         if (conn == nullptr)
             return false;
-        KStatus k;
-        KVRList *aggregates = KVRList_new();
-        if (aggregates == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, kKind.memory);
-            return false;
-        }
-        getAggregateInfo(k.get(), call.filer, uuid.c_str(), nullptr, AGGREGATE_TYPE_ALL, 1, aggregates);
-        const auto *a = static_cast<const AggregateInfo *>(KVRList_getFirstElement(aggregates, nullptr, nullptr));
-        const std::string name = a != nullptr && a->mName != nullptr ? a->mName : "";
-        const int type = a != nullptr ? a->mType : 0;
-        freeAggregateInfo(aggregates);
-        if (!call.check(k))
-            return false;
-        if (a == nullptr) {
-            call.raise(CMPI_RC_ERR_FAILED, "KALIX_ConcreteExtentStats enumerated Aggregate does not exist");
-            return false;
-        }
-        if (!aggregateCounters(call, conn.get(), name, type, *rec))
+        std::string name;
+        int type = 0;
+        if (!aggregateOf(call, kKind, uuid, "KALIX_ConcreteExtentStats enumerated Aggregate does not exist", &name,
+                         &type) ||
+            !aggregateCounters(call, kKind, conn.get(), name, type, *rec))
             return false;
     }
-    if (KVRList_append(records, rec.get()) == 0) {
-        call.raise(CMPI_RC_ERR_FAILED, kKind.memory);
-        return false;
-    }
-    rec.release();
-    return true;
-}
-
-// The filer's time of the reading as a point in time.
-bool readingTime(Call &call, CMPIInstance *inst, const CMPIObjectPath *, const StorageSystemStats &r) {
-    CMPIStatus st = {CMPI_RC_OK, nullptr};
-    CMPIDateTime *dt = call.broker->eft->newDateTimeFromBinary(call.broker, r.mTimestamp * 1000000ull, 0, &st);
-    if (dt == nullptr || st.rc != CMPI_RC_OK) {
-        dropStatus(st);
-        if (call.broker->eft->logMessage != nullptr)
-            call.broker->eft->logMessage(call.broker, CMPI_SEV_ERROR, kClass, "StatisticTime Unable to get current time!",
-                                         nullptr);
-        return true;
-    }
-    st = inst->ft->setProperty(inst, "StatisticTime", reinterpret_cast<CMPIValue *>(&dt), CMPI_dateTime);
-    dt->ft->release(dt);
-    if (st.rc != CMPI_RC_OK) {
-        call.raise(st.rc, kKind.memory);
-        dropStatus(st);
-        return false;
-    }
-    return true;
+    return appendRecord(call, kKind, std::move(rec), records);
 }
 
 struct ConcreteExtentStatsModel : OnlineStatsModelBase<kKind, online, makeRecord> {
     static constexpr Prop props[] = {
         idProp,
-        customProp("StatisticTime", readingTime),
+        customProp("StatisticTime", readingTime<kKind>),
         nameProp,
-        valueProp("TotalIOs", counter<TotalIOs>),
-        valueProp("KBytesTransferred", counter<KBytesTransferred>),
+        valueProp("TotalIOs", counter<AggregateTotalIOs>),
+        valueProp("KBytesTransferred", counter<AggregateKBytesTransferred>),
         typeProp,
     };
 };

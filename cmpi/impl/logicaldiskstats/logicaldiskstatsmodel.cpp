@@ -55,7 +55,7 @@ constexpr Kind kKind = {
     "KALIX_LogicalDiskStats Insufficient memory",
     "Instance not found",
     "KALIX_LogicalDiskStats Could not create server connection",
-    "KALIX_LogicalDiskStats Insufficient memory",
+    "createLogicalDiskStats: Unable to allocate instance ID",
     "KALIX_LogicalDiskStats Insufficient memory",
     readCounters,
 };
@@ -66,13 +66,9 @@ bool online(Call &call, const std::string &uuid, bool listing) {
 
 // The record of the volume with that UUID; false with the status raised.
 bool makeRecord(Call &call, const std::string &uuid, bool counters, KVRList *records) {
-    std::unique_ptr<StorageSystemStats> rec(new (std::nothrow) StorageSystemStats);
-    if (rec == nullptr) {
-        call.raise(CMPI_RC_ERR_FAILED, "createLogicalDiskStats: Unable to allocate instance ID");
+    std::unique_ptr<StorageSystemStats> rec = newRecord(call, kKind, uuid);
+    if (rec == nullptr)
         return false;
-    }
-    rec->mName = uuid;
-    rec->mElementType = kKind.elementType;
     KStatus k;
     KVRList *volumes = KVRList_new();
     if (volumes == nullptr) {
@@ -95,12 +91,7 @@ bool makeRecord(Call &call, const std::string &uuid, bool counters, KVRList *rec
         if (conn == nullptr || !readCounters(call, conn.get(), *rec))
             return false;
     }
-    if (KVRList_append(records, rec.get()) == 0) {
-        call.raise(CMPI_RC_ERR_FAILED, kKind.memory);
-        return false;
-    }
-    rec.release();
-    return true;
+    return appendRecord(call, kKind, std::move(rec), records);
 }
 
 PropValue elementName(Call &, const StorageSystemStats &r) {

@@ -219,12 +219,12 @@ TEST_F(ShimForward, FilerlessFormCallsItsModelOnceWithNoFiler) {
     }
 }
 
-// The plex extent statistics model is not part of this build: its provider
+// The block statistics service's model is not part of this build: its provider
 // answers with the loader's failure, and still ends the result once.
 TEST_F(ShimForward, ProviderWhoseModelIsNotBuiltAnswersWithTheLoadFailure) {
-    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_PlexExtentStats"));
+    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_BlockStatisticsService"));
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_EQ(o.message.rfind("Unable to load 'libplexextentstatsmodel.so'", 0), 0u) << o.message;
+    EXPECT_EQ(o.message.rfind("Unable to load 'libblockstatisticsservicemodel.so'", 0), 0u) << o.message;
     EXPECT_EQ(o.doneCount, 1);
 }
 

@@ -415,6 +415,15 @@ TEST(ConcreteExtentStatsModel, AggregateCountersAndThoseOfATraditionalVolume) {
     cimom::Outcome gone = cimom::getInstance(instanceIDPath(kExtentStats, "KALIX:alpha:ConcreteExtent:uuid-none"));
     EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(gone.message, "Instance not found.");
+
+    // A plex shows the counters of the aggregate that holds it.
+    cimom::Outcome plexes = cimom::enumerateInstances(classPath("KALIX_PlexExtentStats"));
+    ASSERT_TRUE(plexes.ok()) << plexes.effectiveMessage();
+    ASSERT_EQ(keysOf(plexes.instances, "InstanceID"), Texts{"KALIX:alpha:PlexExtent:/aggr0/plex0"});
+    expectProps(plexes.instances[0], {{"TotalIOs", "500"}, {"KBytesTransferred", "41"}, {"ElementType", "9"},
+                                      {"ElementName", "KALIX_PlexExtent"}});
+    cimom::Outcome noPlex = cimom::getInstance(instanceIDPath("KALIX_PlexExtentStats", "KALIX:alpha:PlexExtent:/aggr0/plex9"));
+    EXPECT_FALSE(noPlex.ok());
 }
 
 } // namespace
