@@ -273,6 +273,8 @@ void setAddedProperties(const CMPIBroker *b, CMPIStatus *status, const Filer *fi
 
 const CMPIBroker *broker() { return gCore.broker(); }
 
+void initialiseAgain() { gCore.forget(); }
+
 CMPIArray *pathsFromEnd(int end, const CMPIBroker *b, const CMPIContext *context,
                         const CMPIObjectPath *source, const Filer *filer, int addAssoc,
                         CMPIStatus *status) {

@@ -216,6 +216,24 @@ bool endpointOfKind(const CMPIBroker *, const CMPIObjectPath *source, CMPIStatus
     return sameKind && std::char_traits<char>::length(name) > std::char_traits<char>::length(Prefix);
 }
 
+// A filter hook that hands the other end's model a text of the source as
+// filter 1 (filter 2 none): TextOf's new text, e.g. a key's local name.
+template <char *(*TextOf)(const CMPIBroker *, const CMPIObjectPath *, CMPIStatus *)>
+void keyTextHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                 const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *text = TextOf(broker, source, status);
+    if (status->rc != CMPI_RC_OK || text == nullptr) {
+        kvrfree(text);
+        return;
+    }
+    words->filter1 = words->keep(text);
+}
+
+// A new copy of the path's DeviceID key, unchanged (for keyTextHook).
+inline char *getDeviceIDKey(const CMPIBroker *, const CMPIObjectPath *path, CMPIStatus *status) {
+    return getKeyAsChar(status, path, "DeviceID");
+}
+
 // A property that an association adds to its instances: set, when the
 // property list names it, to what value gives (NULL: 0).
 struct AddedProperty {
@@ -316,6 +334,10 @@ const Wiring &wiring();
 
 // The broker kept at the library's first initialisation.
 const CMPIBroker *broker();
+
+// Makes the next factory call initialise the library again, with its broker
+// (for an instance cleanup after which the CIMOM may hand a new one).
+void initialiseAgain();
 
 // The framework's end callbacks of the row (hook, then the engine's
 // given-path functions with the row's checks), for own operations.

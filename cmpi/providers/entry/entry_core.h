@@ -63,6 +63,10 @@ public:
     // is kept before the library's own work runs. Without a mutex the library
     // still serves.
     void initProvider(const CMPIBroker *broker, const FirstCall &first);
+    // Makes the next factory call initialise the library again (after the
+    // CIMOM cleaned it up): that call keeps its broker and reruns the work.
+    // The kept broker serves until then.
+    void forget() { done_.store(false, std::memory_order_release); }
 
 private:
     std::atomic<const CMPIBroker *> broker_{nullptr};
