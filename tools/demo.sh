@@ -669,6 +669,49 @@ if have KALIX_FSQuotaIndication && command -v snmptrap >/dev/null; then
     127.0.0.21 ".1.3.6.1.4.1.789.0.176 .1.3.6.1.4.1.789.1.2.0 s 'status=exceeded, type=hard, user=jdoe, volume=homes, limit_item=disk, limit_value=51200, treeid=1'"
 fi
 
+# Copy services: every LUN clone with the LUN it came from, and each pool's default setting.
+if have KALIX_SynchronizationAspect KALIX_SettingsDefineState synchronizationaspectmodel \
+     storagevolumemodel; then
+  heading "LUN clones and the LUNs they came from (KALIX_SynchronizationAspect)"
+  echo "(each clone's storage volume through KALIX_SettingsDefineState, its parent from SourceElement)"
+  cimom ei KALIX_SynchronizationAspect --json >"$WORK/aspects.json"
+  python3 - "$WORK/aspects.json" <<'PY' | while IFS=$'\t' read -r aspect clone parent state when; do
+import json, sys
+states = {2: "not split from its parent", 3: "splitting from its parent", 4: "split from its parent"}
+for o in json.load(open(sys.argv[1]))["objects"]:
+    p = o["properties"]
+    print("\t".join([o["path"], p["ElementName"]["value"], p["SourceElement"]["value"],
+                     states.get(p["CopyStatus"]["value"], "copy status %s" % p["CopyStatus"]["value"]),
+                     "not reported by this release" if p["WhenPointInTime"]["value"].startswith("19700101000000")
+                     else p["WhenPointInTime"]["value"]]))
+PY
+    volume=$(cimom ain "$aspect" --assoc-class KALIX_SettingsDefineState | head -n 1)
+    parent_lun=$(cimom gi "$parent" --json | python3 -c '
+import json, sys
+print(json.load(sys.stdin)["objects"][0]["properties"]["ElementName"]["value"])')
+    echo "-- clone $clone"
+    echo "   its volume: ${volume#*:}"
+    echo "   cloned from $parent_lun, $state (snapshot time $when)"
+  done
+  if ! python3 -c 'import json, sys; sys.exit(0 if json.load(open(sys.argv[1]))["objects"] else 1)' \
+       "$WORK/aspects.json"; then
+    echo "  (no LUN clones)"
+  fi
+fi
+
+if have KALIX_ConcretePoolSATC concretepoolstoragecapabilitiesmodel concretepoolsettingmodel; then
+  heading "Each pool's setting, and whether it is the default (KALIX_ConcretePoolSATC)"
+  cimom ei KALIX_ConcretePoolSATC --json | python3 -c '
+import json, re, sys
+for o in json.load(sys.stdin)["objects"]:
+    p = o["properties"]
+    pool = re.search(r"InstanceID=\"([^\"]*)\"", p["Antecedent"]["value"]).group(1)
+    setting = re.search(r"InstanceID=\"([^\"]*)\"", p["Dependent"]["value"]).group(1)
+    default = "the default setting" if p.get("DefaultSetting", {}).get("value") else "not the default"
+    print("  pool capabilities %-28s setting %-28s %s" % (pool, setting, default))
+'
+fi
+
 # ---------------------------------------------------------------------------
 # Quotas: a job that follows the quota start-up of one file system, then the quota report in pages.
 # A job lives in the process that runs it, so these requests share one kalix-cimom session.
