@@ -379,6 +379,7 @@ void injectQuotaTrap(long number, const char *sender, const std::string &text) {
     auto *node = static_cast<varListData *>(kvrcalloc(1, sizeof(varListData)));
     node->name = kvrstrdup("SNMPv2-SMI::enterprises.789.1.2.0");
     node->mDataType = CMPI_charsptr;
+    node->free_node_data = kvrfree;
     node->data.mdata_chars = kvrstrdup(text.c_str());
     ASSERT_NE(KVRList_append(vars, node), 0);
     inject(number, sender, vars);
