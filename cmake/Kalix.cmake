@@ -190,7 +190,11 @@ endfunction()
 find_package(GTest REQUIRED)
 include(GoogleTest OPTIONAL)
 function(kalix_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  # Seconds each test of the program may take; a program that sweeps every class sets more.
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -228,7 +232,7 @@ function(kalix_test name)
   string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_labels "${A_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${test_labels}" TIMEOUT 300
+    PROPERTIES LABELS "${test_labels}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${test_env}")
 endfunction()
 
