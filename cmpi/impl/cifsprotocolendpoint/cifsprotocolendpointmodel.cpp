@@ -18,24 +18,15 @@ void getTCPTargets(Call &call, const char *portFilter, KVRList *records) {
         addStaticTCP(call, kTexts, "445", 4201, records);
 }
 
-struct CIFSProtocolEndpointModel : ModelBase<TCPTarget> {
-    static constexpr const char *className = "KALIX_CIFSProtocolEndpoint";
-    static constexpr const char *memoryMessage = "KALIX_CIFSProtocolEndpoint failed to allocate endpoint";
-    static constexpr const char *notFoundMessage = "KALIX_CIFSProtocolEndpoint instance not found";
-    static constexpr NotFound notFound = NotFound::KeepFailure;
-    static constexpr bool emptyGivesNull = true;
-    static constexpr FilerKey filerKey = FilerKey::systemName("SystemName");
-    static constexpr const EmptyCMPIProperty *empties = kTCPEmpties;
+std::string endpointName(Call &, const TCPTarget &t) {
+    return std::string("CIFS:") + (t.mPort != nullptr ? t.mPort : "");
+}
 
-    static constexpr Key keys[] = {
-        systemNameKey("SystemName"),
-        fixedKey("SystemCreationClassName", "KALIX_StorageSystem"),
-        fixedKey("CreationClassName", "KALIX_CIFSProtocolEndpoint"),
-        textKey("Name", [](Call &, const TCPTarget &t) {
-            return std::string("CIFS:") + (t.mPort != nullptr ? t.mPort : "");
-        }),
-    };
+constexpr TCPEndpointClass kClass = {"KALIX_CIFSProtocolEndpoint",
+                                     "KALIX_CIFSProtocolEndpoint failed to allocate endpoint",
+                                     "KALIX_CIFSProtocolEndpoint instance not found"};
 
+struct CIFSProtocolEndpointModel : TCPEndpointModelBase<kClass, endpointName> {
     static constexpr Prop props[] = {
         keyProp("SystemName"),
         keyProp("Name"),
@@ -49,8 +40,6 @@ struct CIFSProtocolEndpointModel : ModelBase<TCPTarget> {
                   [](Call &, const TCPTarget &t) { return PropValue::u16Array({t.mOperStatus}); }),
     };
 
-    static void freeList(KVRList *records) { freeTCPTargets(records); }
-
     // Filter word 1: a port text; word 2 is not used.
     static void fill(Call &call, const Filter &filter, bool, KVRList *records) {
         getTCPTargets(call, static_cast<const char *>(filter.word1), records);
@@ -58,13 +47,6 @@ struct CIFSProtocolEndpointModel : ModelBase<TCPTarget> {
 
     static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
         findTCPTarget(call, path, [&](const char *port) { getTCPTargets(call, port, records); });
-    }
-
-    static bool sameKeys(const TCPTarget &a, const TCPTarget &b) {
-        return strCompare(a.mPort, b.mPort) == 0;
-    }
-    static bool sameState(const TCPTarget &a, const TCPTarget &b) {
-        return a.mOperStatus == b.mOperStatus;
     }
 };
 

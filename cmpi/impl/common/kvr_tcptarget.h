@@ -80,6 +80,43 @@ void findTCPTarget(Call &call, const CMPIObjectPath *path, Fill fill) {
     fill(port);
 }
 
+// The texts of one endpoint class.
+struct TCPEndpointClass {
+    const char *className;
+    const char *memoryMessage;
+    const char *notFoundMessage;
+};
+
+// What the CIFS and TCP endpoint models share: the class texts, the keys with the
+// Name that nameOf gives, the list release and the poll's pairing (endpoints that
+// share a port are one object to the poll). Each model adds its props, fill and find.
+template <const TCPEndpointClass &C, TextOf<TCPTarget> nameOf>
+struct TCPEndpointModelBase : ModelBase<TCPTarget> {
+    static constexpr const char *className = C.className;
+    static constexpr const char *memoryMessage = C.memoryMessage;
+    static constexpr const char *notFoundMessage = C.notFoundMessage;
+    static constexpr NotFound notFound = NotFound::KeepFailure;
+    static constexpr bool emptyGivesNull = true;
+    static constexpr FilerKey filerKey = FilerKey::systemName("SystemName");
+    static constexpr const EmptyCMPIProperty *empties = kTCPEmpties;
+
+    static constexpr Key keys[] = {
+        systemNameKey("SystemName"),
+        fixedKey("SystemCreationClassName", "KALIX_StorageSystem"),
+        fixedKey("CreationClassName", C.className),
+        textKey("Name", nameOf),
+    };
+
+    static void freeList(KVRList *records) { freeTCPTargets(records); }
+
+    static bool sameKeys(const TCPTarget &a, const TCPTarget &b) {
+        return strCompare(a.mPort, b.mPort) == 0;
+    }
+    static bool sameState(const TCPTarget &a, const TCPTarget &b) {
+        return a.mOperStatus == b.mOperStatus;
+    }
+};
+
 } // namespace kalix::model
 
 #endif

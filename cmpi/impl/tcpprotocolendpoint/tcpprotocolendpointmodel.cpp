@@ -82,24 +82,15 @@ PropValue portNumber(Call &, const TCPTarget &t) {
     return PropValue::u32(port);
 }
 
-struct TCPProtocolEndpointModel : ModelBase<TCPTarget> {
-    static constexpr const char *className = "KALIX_TCPProtocolEndpoint";
-    static constexpr const char *memoryMessage = "KALIX_TCPProtocolEndpoint failed to allocate endpoint";
-    static constexpr const char *notFoundMessage = "KALIX_TCPProtocolEndpoint instance not found";
-    static constexpr NotFound notFound = NotFound::KeepFailure;
-    static constexpr bool emptyGivesNull = true;
-    static constexpr FilerKey filerKey = FilerKey::systemName("SystemName");
-    static constexpr const EmptyCMPIProperty *empties = kTCPEmpties;
+std::string endpointName(Call &, const TCPTarget &t) {
+    return std::string("TCP:") + (t.mPort != nullptr ? t.mPort : "");
+}
 
-    static constexpr Key keys[] = {
-        systemNameKey("SystemName"),
-        fixedKey("SystemCreationClassName", "KALIX_StorageSystem"),
-        fixedKey("CreationClassName", "KALIX_TCPProtocolEndpoint"),
-        textKey("Name", [](Call &, const TCPTarget &t) {
-            return std::string("TCP:") + (t.mPort != nullptr ? t.mPort : "");
-        }),
-    };
+constexpr TCPEndpointClass kClass = {"KALIX_TCPProtocolEndpoint",
+                                     "KALIX_TCPProtocolEndpoint failed to allocate endpoint",
+                                     "KALIX_TCPProtocolEndpoint instance not found"};
 
+struct TCPProtocolEndpointModel : TCPEndpointModelBase<kClass, endpointName> {
     static constexpr Prop props[] = {
         keyProp("SystemName"),
         keyProp("Name"),
@@ -114,8 +105,6 @@ struct TCPProtocolEndpointModel : ModelBase<TCPTarget> {
         fixedChars("Description", "KALIX_TCPProtocolEndpoint"),
     };
 
-    static void freeList(KVRList *records) { freeTCPTargets(records); }
-
     // Filter word 1: a port text; word 2: a target portal tag text.
     static void fill(Call &call, const Filter &filter, bool, KVRList *records) {
         getTCPTargets(call, static_cast<const char *>(filter.word2),
@@ -125,14 +114,6 @@ struct TCPProtocolEndpointModel : ModelBase<TCPTarget> {
     static void find(Call &call, const CMPIObjectPath *path, const char *, KVRList *records) {
         findTCPTarget(call, path,
                       [&](const char *port) { getTCPTargets(call, nullptr, port, records); });
-    }
-
-    // Endpoints of portals that share a port are one object to the poll.
-    static bool sameKeys(const TCPTarget &a, const TCPTarget &b) {
-        return strCompare(a.mPort, b.mPort) == 0;
-    }
-    static bool sameState(const TCPTarget &a, const TCPTarget &b) {
-        return a.mOperStatus == b.mOperStatus;
     }
 };
 

@@ -181,25 +181,4 @@ extern "C" void alertTrapHandler(long trapNumber, const char *agentAddr, void *,
 
 }  // namespace
 
-namespace kvr::trapind {
-TrapProvider &libraryProvider() {
-    static TrapProvider p{kClassName, gCore, machine()};
-    return p;
-}
-}  // namespace kvr::trapind
-
-extern "C" {
-
-KVR_EXPORT CMPIInstanceMI *KALIX_AlertIndication_Create_InstanceMI(const CMPIBroker *broker,
-                                                                   const CMPIContext *,
-                                                                   CMPIStatus *status) {
-    return kvr::trapind::createInstanceMI(broker, status);
-}
-
-KVR_EXPORT CMPIIndicationMI *KALIX_AlertIndication_Create_IndicationMI(const CMPIBroker *broker,
-                                                                       const CMPIContext *,
-                                                                       CMPIStatus *status) {
-    return kvr::trapind::createIndicationMI(broker, status);
-}
-
-}  // extern "C"
+KVR_TRAP_INDICATION_LIBRARY(KALIX_AlertIndication, kClassName, gCore, machine)

@@ -282,25 +282,4 @@ kvr::entry::Core gCore;
 
 }  // namespace
 
-namespace kvr::trapind {
-TrapProvider &libraryProvider() {
-    static TrapProvider p{kClassName, gCore, machine()};
-    return p;
-}
-}  // namespace kvr::trapind
-
-extern "C" {
-
-KVR_EXPORT CMPIInstanceMI *KALIX_FSQuotaIndication_Create_InstanceMI(const CMPIBroker *broker,
-                                                                     const CMPIContext *,
-                                                                     CMPIStatus *status) {
-    return kvr::trapind::createInstanceMI(broker, status);
-}
-
-KVR_EXPORT CMPIIndicationMI *KALIX_FSQuotaIndication_Create_IndicationMI(const CMPIBroker *broker,
-                                                                         const CMPIContext *,
-                                                                         CMPIStatus *status) {
-    return kvr::trapind::createIndicationMI(broker, status);
-}
-
-}  // extern "C"
+KVR_TRAP_INDICATION_LIBRARY(KALIX_FSQuotaIndication, kClassName, gCore, machine)
