@@ -34,11 +34,14 @@ void kalixCimomSetProviderDir(const char *dir);
 #ifdef __cplusplus
 }
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalix::cimom {
@@ -81,8 +84,47 @@ struct Value {
     std::string text() const;
 };
 
+// A property, key, argument or context entry name. Each spelling is kept once for the life
+// of the process, so a name is one pointer, is copied for nothing, and two names alike but
+// for case (CIM names are not case-sensitive) share one folded form.
+class Name {
+public:
+    struct Entry {
+        std::string text;
+        const Entry *folded;   // the lower-case spelling's entry
+    };
+    Name();
+    Name(std::string_view s);
+    Name(const std::string &s) : Name(std::string_view(s)) {}
+    Name(const char *s) : Name(s ? std::string_view(s) : std::string_view()) {}
+
+    const std::string &str() const { return entry_->text; }
+    operator const std::string &() const { return entry_->text; }
+    const char *c_str() const { return entry_->text.c_str(); }
+    std::size_t size() const { return entry_->text.size(); }
+    bool empty() const { return entry_->text.empty(); }
+    // The same name in any case.
+    bool same(const Name &o) const { return entry_->folded == o.entry_->folded; }
+
+    // Exact spelling, as for the string it was.
+    friend bool operator==(const Name &a, const Name &b) { return a.entry_ == b.entry_; }
+    friend bool operator==(const Name &a, std::string_view b) { return a.str() == b; }
+    friend bool operator==(const Name &a, const std::string &b) { return a.str() == b; }
+    friend bool operator==(const Name &a, const char *b) { return b && a.str() == b; }
+    friend std::strong_ordering operator<=>(const Name &a, const Name &b) { return a.str() <=> b.str(); }
+    friend std::ostream &operator<<(std::ostream &os, const Name &n) { return os << n.str(); }
+    friend std::string operator+(const std::string &a, const Name &b) { return a + b.str(); }
+    friend std::string operator+(const char *a, const Name &b) { return a + b.str(); }
+    friend std::string operator+(char a, const Name &b) { return a + b.str(); }
+    friend std::string operator+(const Name &a, const std::string &b) { return a.str() + b; }
+    friend std::string operator+(const Name &a, const char *b) { return a.str() + b; }
+
+private:
+    const Entry *entry_;
+};
+
 struct Property {
-    std::string name;
+    Name name;
     Value value;
 };
 

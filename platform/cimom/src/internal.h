@@ -96,6 +96,10 @@ bool sameName(const std::string &a, const std::string &b);
 bool sameName(const std::string &a, std::string_view b);
 inline bool sameName(const std::string &a, const char *b) { return b && sameName(a, std::string_view(b)); }
 bool sameName(const char *a, const char *b);
+inline bool sameName(const Name &a, const Name &b) { return a.same(b); }
+inline bool sameName(const Name &a, std::string_view b) { return sameName(a.str(), b); }
+inline bool sameName(const Name &a, const std::string &b) { return sameName(a.str(), std::string_view(b)); }
+inline bool sameName(const Name &a, const char *b) { return b && sameName(a.str(), std::string_view(b)); }
 
 // The broker.
 CMPIBroker *theBroker();

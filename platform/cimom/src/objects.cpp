@@ -210,22 +210,20 @@ struct PathObj : Obj {
     PathData d;
     const char *typeName() const override { return "CMPIObjectPath"; }
 };
-// By name, without making a text of the name first.
-const Property *findIn(const std::vector<Property> &v, std::string_view name) {
+// By interned name: the search compares one pointer per property.
+const Property *findIn(const std::vector<Property> &v, const Name &name) {
     for (auto &p : v)
-        if (sameName(p.name, name)) return &p;
+        if (p.name.same(name)) return &p;
     return nullptr;
 }
-void setIn(std::vector<Property> &v, std::string_view name, Value &&val) {
+void setIn(std::vector<Property> &v, const Name &name, Value &&val) {
     for (auto &p : v)
-        if (sameName(p.name, name)) {
+        if (p.name.same(name)) {
             p.value = std::move(val);
             return;
         }
     if (v.empty()) v.reserve(8);
-    Property &p = v.emplace_back();
-    p.name.assign(name.data(), name.size());
-    p.value = std::move(val);
+    v.push_back(Property{name, std::move(val)});
 }
 
 struct InstObj : Obj {
@@ -238,8 +236,8 @@ struct InstObj : Obj {
         if (data.use_count() > 1) data = std::make_shared<InstanceData>(*data);
         return *data;
     }
-    std::optional<std::vector<std::string>> filter;
-    std::vector<std::string> filterKeys;
+    std::optional<std::vector<Name>> filter;
+    std::vector<Name> filterKeys;
     const char *typeName() const override { return "CMPIInstance"; }
 };
 struct ArgsObj : Obj {
@@ -511,14 +509,14 @@ extern CMPIInstanceFT instFT;
 InstObj *iObj(const CMPIInstance *i) {
     return (i && i->ft == &instFT) ? static_cast<InstObj *>(i->hdl) : nullptr;
 }
-bool inList(const std::vector<std::string> &l, std::string_view n) {
+bool inList(const std::vector<Name> &l, const Name &n) {
     for (auto &x : l)
-        if (sameName(x, n)) return true;
+        if (x.same(n)) return true;
     return false;
 }
 // The property filter keeps a property out unless the list, the key list or
 // the instance's path names it: key properties are always kept.
-bool visible(const InstObj *o, std::string_view name) {
+bool visible(const InstObj *o, const Name &name) {
     if (!o->filter) return true;
     if (inList(*o->filter, name) || inList(o->filterKeys, name)) return true;
     return findIn(o->d().path.keys, name) != nullptr;
@@ -551,7 +549,7 @@ CMPIInstance *iClone(const CMPIInstance *i, CMPIStatus *rc) {
 CMPIData iGetProp(const CMPIInstance *i, const char *name, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullData())
     const Property *p = name ? findIn(o->d().properties, name) : nullptr;
-    if (!p || !visible(o, name)) {
+    if (!p || !visible(o, p->name)) {
         setRc(rc, errStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY, ""));
         return nullData();
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/time.h>
+#include <thread>
 
 using namespace kalix::cimom;
 
@@ -98,6 +99,61 @@ TEST_F(BrokerTest, PathCopiesHostAndNamespaceFromAnother) {
     EXPECT_EQ(chars(p->ft->getNameSpace(p, nullptr)), "root/kalix");
     EXPECT_EQ(chars(p->ft->getHostname(p, nullptr)), "filerhost");
     EXPECT_EQ(chars(p->ft->toString(p, nullptr)), "//filerhost/root/kalix:KALIX_B");
+}
+
+// Names are interned: one spelling is one entry, spellings alike but for case are the same
+// name without being equal, and threads making the same names at once agree on them.
+TEST(Names, InternedSpellingsAndCaseFolding) {
+    Name a("DeviceID"), b(std::string("Device") + "ID"), lower("deviceid"), other("DeviceIDs");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.c_str(), b.c_str());   // one entry
+    EXPECT_NE(a, lower);
+    EXPECT_TRUE(a.same(lower));
+    EXPECT_FALSE(a.same(other));
+    EXPECT_EQ(a, "DeviceID");
+    EXPECT_EQ(a, std::string("DeviceID"));
+    EXPECT_FALSE(a == "deviceid");
+    EXPECT_TRUE(Name().empty());
+    EXPECT_EQ(Name(static_cast<const char *>(nullptr)), Name(""));
+    EXPECT_EQ("x." + a + "=", "x.DeviceID=");
+
+    std::vector<std::thread> threads;
+    std::vector<std::vector<const char *>> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < 300; ++i) {
+                std::string s = "Prop" + std::to_string(i);
+                if ((i + t) % 2) s[0] = 'p';
+                Name n(s);
+                if (n.str() != s || !n.same(Name("PROP" + std::to_string(i)))) return;
+                seen[t].push_back(Name("Prop" + std::to_string(i)).c_str());
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 8; ++t) {
+        ASSERT_EQ(seen[t].size(), 300u) << "thread " << t;
+        EXPECT_EQ(seen[t], seen[0]) << "thread " << t;
+    }
+}
+
+// A property set again under another case is the same property and keeps its first spelling.
+TEST_F(BrokerTest, PropertyNamesAreFoundInAnyCase) {
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+    CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+    CMPIValue v;
+    v.uint16 = 1;
+    ci->ft->setProperty(ci, "HealthState", &v, CMPI_uint16);
+    v.uint16 = 5;
+    ci->ft->setProperty(ci, "HEALTHSTATE", &v, CMPI_uint16);
+    EXPECT_EQ(ci->ft->getPropertyCount(ci, nullptr), 1u);
+    CMPIString *name = nullptr;
+    CMPIData d = ci->ft->getPropertyAt(ci, 0, &name, nullptr);
+    EXPECT_EQ(chars(name), "HealthState");
+    EXPECT_EQ(d.value.uint16, 5);
+    EXPECT_EQ(ci->ft->getProperty(ci, "healthstate", nullptr).value.uint16, 5);
+    CMPIStatus st;
+    ci->ft->getProperty(ci, "HealthStates", &st);
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
 }
 
 struct PathCase {

@@ -1,0 +1,90 @@
+// Interned names: one entry per spelling for the life of the process. Making a name looks
+// in a small cache of this thread first, so that the names a provider sets over and over
+// take neither a lock nor an allocation.
+#include "kalix_cimom.h"
+
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace kalix::cimom {
+
+namespace {
+
+struct Table {
+    std::shared_mutex m;
+    std::unordered_map<std::string_view, const Name::Entry *> byText;   // views of the entries
+};
+Table &table() {
+    static auto *t = new Table;   // outlives every static user; entries are never freed
+    return *t;
+}
+
+const Name::Entry *emptyEntry() {
+    static const Name::Entry *e = [] {
+        auto *x = new Name::Entry{std::string(), nullptr};
+        x->folded = x;
+        return x;
+    }();
+    return e;
+}
+
+// Under the table's exclusive lock.
+const Name::Entry *addLocked(Table &t, std::string_view s, const Name::Entry *folded) {
+    auto *e = new Name::Entry{std::string(s), folded};
+    if (!folded) e->folded = e;
+    t.byText.emplace(std::string_view(e->text), e);
+    return e;
+}
+
+const Name::Entry *internSlow(std::string_view s) {
+    Table &t = table();
+    {
+        std::shared_lock g(t.m);
+        auto it = t.byText.find(s);
+        if (it != t.byText.end()) return it->second;
+    }
+    std::string lower(s);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::unique_lock g(t.m);
+    auto it = t.byText.find(s);
+    if (it != t.byText.end()) return it->second;
+    auto lit = t.byText.find(lower);
+    const Name::Entry *folded = lit != t.byText.end() ? lit->second : addLocked(t, lower, nullptr);
+    if (lower == s) return folded;
+    return addLocked(t, s, folded);
+}
+
+struct Slot {
+    const Name::Entry *e = nullptr;
+};
+constexpr std::size_t kSlots = 512;
+
+std::size_t slotOf(std::string_view s) {
+    std::size_t h = 14695981039346656037ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return (h ^ (h >> 29)) & (kSlots - 1);
+}
+
+}  // namespace
+
+Name::Name() : entry_(emptyEntry()) {}
+
+Name::Name(std::string_view s) {
+    if (s.empty()) {
+        entry_ = emptyEntry();
+        return;
+    }
+    thread_local Slot cache[kSlots];
+    Slot &slot = cache[slotOf(s)];
+    if (slot.e && slot.e->text.size() == s.size() && std::memcmp(slot.e->text.data(), s.data(), s.size()) == 0) {
+        entry_ = slot.e;
+        return;
+    }
+    entry_ = internSlow(s);
+    slot.e = entry_;
+}
+
+}  // namespace kalix::cimom
