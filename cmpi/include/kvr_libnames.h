@@ -151,6 +151,7 @@
 #define KVR_MODEL_STORAGEREPLICATIONCAPABILITIES_FILE     KVR_MODEL_FILE_OF("storagereplicationcapabilities")
 #define KVR_MODEL_STORAGESYSTEM_FILE                      KVR_MODEL_FILE_OF("storagesystem")
 #define KVR_MODEL_STORAGEVOLUME_FILE                      KVR_MODEL_FILE_OF("storagevolume")
+#define KVR_MODEL_STORAGEVOLUMESTATS_FILE                 KVR_MODEL_FILE_OF("storagevolumestats")
 #define KVR_MODEL_SYNCHRONIZATIONASPECT_FILE              KVR_MODEL_FILE_OF("synchronizationaspect")
 #define KVR_MODEL_TCPPROTOCOLENDPOINT_FILE                KVR_MODEL_FILE_OF("tcpprotocolendpoint")
 

@@ -103,33 +103,35 @@ using FilterHook = void (*)(const CMPIBroker *broker, const CMPIContext *context
 
 // ---- Pieces that rows share ----
 
-// A filter hook that hands the other end's model Code and the source's
-// DeviceID key, unchanged.
-template <long Code>
-void deviceIDHook(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *source,
-                  const Filer *, FilterWords *words, CMPIStatus *status) {
-    char *id = getKeyAsChar(status, source, "DeviceID");
-    if (status->rc != CMPI_RC_OK) {
-        kvrfree(id);
-        return;
-    }
-    words->filter1 = FilterWords::code(Code);
-    words->filter2 = id != nullptr ? words->keep(id) : nullptr;
+// A new copy of the path's DeviceID key, unchanged (for the text hooks).
+inline char *getDeviceIDKey(const CMPIBroker *, const CMPIObjectPath *path, CMPIStatus *status) {
+    return getKeyAsChar(status, path, "DeviceID");
 }
 
-// The same with the local name of the source's InstanceID key (for a pool,
-// its aggregate UUID).
-template <long Code>
-void instanceIDNameHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
-                        const Filer *, FilterWords *words, CMPIStatus *status) {
-    char *name = getNameFromPathInstanceID(broker, source, status);
+// A filter hook that hands the other end's model Code and a text of the
+// source (TextOf's new text) as second word.
+template <long Code, char *(*TextOf)(const CMPIBroker *, const CMPIObjectPath *, CMPIStatus *)>
+void codeTextHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                  const Filer *, FilterWords *words, CMPIStatus *status) {
+    char *text = TextOf(broker, source, status);
     if (status->rc != CMPI_RC_OK) {
-        kvrfree(name);
+        kvrfree(text);
         return;
     }
     words->filter1 = FilterWords::code(Code);
-    words->filter2 = name != nullptr ? words->keep(name) : nullptr;
+    words->filter2 = text != nullptr ? words->keep(text) : nullptr;
 }
+
+// Code and the source's DeviceID key, unchanged.
+template <long Code> inline constexpr FilterHook deviceIDHook = codeTextHook<Code, getDeviceIDKey>;
+
+// Code and the local name of the source's InstanceID key (for a pool, its
+// aggregate UUID).
+template <long Code>
+inline constexpr FilterHook instanceIDNameHook = codeTextHook<Code, getNameFromPathInstanceID>;
+
+// Code and the device ID of a statistics object.
+template <long Code> inline constexpr FilterHook statsDeviceCodeHook = codeTextHook<Code, getDevIDFromPath>;
 
 // A filter hook that hands the other end's model the source's key Key as first word.
 template <const char *Key>
@@ -165,6 +167,97 @@ inline void collectionNodeHook(const CMPIBroker *broker, const CMPIContext *, co
         return;
     }
     words->filter1 = text != nullptr ? words->keep(text) : nullptr;
+}
+
+// The TSIH and session index of an iSCSI session or of its statistics, whose
+// InstanceIDs both name "<TSIH>+<ISID>+<session index>" on the filer. The TSIH
+// text is kept by words; false, with the failure on status, when the ID does
+// not split. An index past 32 bits names no session (it is not cut down to one).
+inline bool getSessionTSIHAndID(const CMPIBroker *broker, const CMPIObjectPath *source, FilterWords *words,
+                                char **tsih, CMPIUint32 *sessionIndex, CMPIStatus *status) {
+    char *name = getNameFromPathInstanceID(broker, source, status);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(name);
+        return false;
+    }
+    char *isid = nullptr;
+    unsigned long index = 0;
+    decodeSessionID(broker, status, name, tsih, &isid, &index);
+    if (status->rc == CMPI_RC_OK && index > 0xffffffffUL)
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "KALIX_iSCSISession failed to format Session ID");
+    if (status->rc != CMPI_RC_OK || words->keep(name) == nullptr) {
+        if (status->rc == CMPI_RC_OK)
+            raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
+        else
+            kvrfree(name);
+        return false;
+    }
+    *sessionIndex = static_cast<CMPIUint32>(index);
+    return true;
+}
+
+// From a session: its statistics, by the TSIH text and a pointer to the session index.
+inline void sessionStatsHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                             const Filer *, FilterWords *words, CMPIStatus *status) {
+    auto *index = words->record<CMPIUint32>();
+    char *tsih = nullptr;
+    if (getSessionTSIHAndID(broker, source, words, &tsih, index, status)) {
+        words->filter1 = tsih;
+        words->filter2 = index;
+    }
+}
+
+// From session statistics: the session, by a filter record of the same pair.
+inline void statsSessionHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                             const Filer *, FilterWords *words, CMPIStatus *status) {
+    auto *filter = words->record<ISCSISESSIONFILTER>();
+    auto *index = words->record<CMPIUint32>();
+    if (getSessionTSIHAndID(broker, source, words, &filter->mTSIH, index, status)) {
+        filter->mSSN = index;
+        words->filter1 = filter;
+    }
+}
+
+// The LUN path of a storage volume: its DeviceID is the LUN's serial number,
+// looked up on the filer. A new text, or NULL with the failure on status.
+inline char *getLUNPathFromDevID(const CMPIBroker *broker, const CMPIObjectPath *source, const Filer *filer,
+                                 CMPIStatus *status) {
+    char *key = getKeyAsChar(status, source, "DeviceID");
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(key);
+        return nullptr;
+    }
+    char *deviceID = key != nullptr ? kvrstrdup(key) : nullptr;
+    kvrfree(key);
+    if (key != nullptr && deviceID == nullptr) {
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "KALIX_StorageVolumeStatisticalData Insuficient Memory");
+        return nullptr;
+    }
+    char *found = nullptr;
+    const char *serial = nullptr;
+    decodeStorageVolumeDeviceID(broker, filer, status, deviceID, &found, &serial);
+    kvrfree(deviceID);
+    if (status->rc != CMPI_RC_OK) {
+        kvrfree(found);
+        return nullptr;
+    }
+    char *lunPath = kvrstrdup(found);
+    kvrfree(found);
+    if (lunPath == nullptr)
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED,
+                       "KALIX_StorageVolumeStatisticalData Could not allocate the lunpath");
+    return lunPath;
+}
+
+// From a storage volume: its statistics, by the LUN path.
+inline void lunPathHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObjectPath *source,
+                        const Filer *filer, FilterWords *words, CMPIStatus *status) {
+    char *lunPath = getLUNPathFromDevID(broker, source, filer, status);
+    if (lunPath == nullptr)
+        return;
+    words->filter1 = words->keep(lunPath);
+    if (words->filter1 == nullptr)
+        raiseCMPIError(broker, status, CMPI_RC_ERR_FAILED, "Insufficient memory");
 }
 
 // A filter hook that hands the other end's model Code and Text (none: no second word).
@@ -227,11 +320,6 @@ void keyTextHook(const CMPIBroker *broker, const CMPIContext *, const CMPIObject
         return;
     }
     words->filter1 = words->keep(text);
-}
-
-// A new copy of the path's DeviceID key, unchanged (for keyTextHook).
-inline char *getDeviceIDKey(const CMPIBroker *, const CMPIObjectPath *path, CMPIStatus *status) {
-    return getKeyAsChar(status, path, "DeviceID");
 }
 
 // A property that an association adds to its instances: set, when the
