@@ -214,6 +214,8 @@ struct PropValue {
     static PropValue s64(CMPISint64 v);
     static PropValue u16Array(std::vector<CMPIUint16> v);
     static PropValue charsArray(std::vector<std::string> v);
+    // A point in time, in microseconds since the epoch (CMPI_dateTime).
+    static PropValue dateTime(CMPIUint64 microseconds);
 };
 
 // Sets one property (arrays are made, set and released); false with the

@@ -149,6 +149,10 @@ PropValue PropValue::u64(CMPIUint64 x) {
     return scalarValue(CMPI_uint64, [&](CMPIValue &s) { s.uint64 = x; });
 }
 
+PropValue PropValue::dateTime(CMPIUint64 microseconds) {
+    return scalarValue(CMPI_dateTime, [&](CMPIValue &s) { s.uint64 = microseconds; });
+}
+
 PropValue PropValue::s32(CMPISint32 x) {
     return scalarValue(CMPI_sint32, [&](CMPIValue &s) { s.sint32 = x; });
 }
@@ -207,6 +211,19 @@ bool setPropertyValue(Call &call, CMPIInstance *instance, const char *name,
                 s->ft->release(s);
         }
         return setArray(call, instance, name, array, CMPI_stringA);
+    }
+    case CMPI_dateTime: {
+        CMPIDateTime *dt = call.broker->eft->newDateTimeFromBinary(call.broker, value.scalar.uint64, 0, call.status);
+        if (dt == nullptr || !call.ok()) {
+            if (dt != nullptr)
+                dt->ft->release(dt);
+            return false;
+        }
+        CMPIValue v;
+        v.dateTime = dt;
+        const bool set = setRaw(call, instance, name, &v, CMPI_dateTime);
+        dt->ft->release(dt);
+        return set;
     }
     default:
         return setRaw(call, instance, name, &value.scalar, value.type);

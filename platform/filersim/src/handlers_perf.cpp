@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <stdexcept>
 
 namespace filersim {
@@ -77,6 +78,42 @@ Result perfGetCounter(const FilerState& filer, const Element& request) {
     return r;
 }
 
+// "perf-manifest-list-info": the block statistics manifests the filer keeps, from the world's
+// "statistics-manifests"; without that field the filer keeps none of its own ("kept" false)
+// and the agent presents its defaults.
+Result perfManifestListInfo(const FilerState& filer, const Element&) {
+    Result r;
+    auto it = filer.data.find("statistics-manifests");
+    const bool kept = it != filer.data.end() && !it->is_null();
+    r.add("kept", kept ? "true" : "false");
+    if (!kept) return r;
+    if (!it->is_array()) throw std::runtime_error("\"statistics-manifests\" must be an array");
+    static const std::set<std::string> kCounters = {
+        "IdleTimeCounter", "IOTimeCounter", "KBytesRead", "KBytesTransferred", "KBytesWritten", "MaintOp",
+        "MaintTimeCounter", "ReadHitIOs", "ReadHitIOTimeCounter", "ReadIOs", "ReadIOTimeCounter", "TotalIOs",
+        "WriteHitIOs", "WriteHitIOTimeCounter", "WriteIOs", "WriteIOTimeCounter"};
+    Element& list = r.add("manifests");
+    std::set<std::string> names;
+    for (const Json& m : *it) {
+        if (!m.is_object() || !m.contains("name") || !m["name"].is_string() || !m.contains("element-type"))
+            throw std::runtime_error("a statistics manifest needs a name and an element-type");
+        const std::string name = m["name"].get<std::string>();
+        if (!names.insert(name).second) throw std::runtime_error("two statistics manifests are called " + name);
+        const std::uint64_t type = fromJson(m["element-type"], "element-type");
+        if (type > 65535) throw std::runtime_error("manifest " + name + " has a bad element-type");
+        Element& e = list.add("manifest-info");
+        e.add("name", name);
+        e.add("element-type", std::to_string(type));
+        Element& counters = e.add("counters");
+        for (const Json& c : m.value("counters", Json::array())) {
+            if (!c.is_string() || kCounters.count(c.get<std::string>()) == 0)
+                throw std::runtime_error("manifest " + name + " names a counter that statistics do not have");
+            counters.add("counter", c.get<std::string>());
+        }
+    }
+    return r;
+}
+
 struct WordPair {
     const char* counter;
     std::uint32_t group, high, low;   // arc.1.<group...>.<high|low>.0
@@ -123,6 +160,7 @@ void perfMibRows(const Json& filer, OidTable& table) {
 std::span<const Route> perfRoutes() {
     static constexpr std::array kRoutes = {
         Route{"perf-object-get-counter", perfGetCounter},
+        Route{"perf-manifest-list-info", perfManifestListInfo},
     };
     return kRoutes;
 }

@@ -126,7 +126,8 @@ bool sameValue(const PropValue *a, const PropValue *b) {
     case CMPI_uint8: return a->scalar.uint8 == b->scalar.uint8;
     case CMPI_uint16: return a->scalar.uint16 == b->scalar.uint16;
     case CMPI_uint32: return a->scalar.uint32 == b->scalar.uint32;
-    case CMPI_uint64: return a->scalar.uint64 == b->scalar.uint64;
+    case CMPI_uint64:
+    case CMPI_dateTime: return a->scalar.uint64 == b->scalar.uint64;
     case CMPI_sint32: return a->scalar.sint32 == b->scalar.sint32;
     case CMPI_sint64: return a->scalar.sint64 == b->scalar.sint64;
     default: return true;   // texts and arrays compared above

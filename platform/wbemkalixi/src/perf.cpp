@@ -24,9 +24,13 @@ bool parseU64(const char *text, uint64_t *out) {
     return true;
 }
 
+// The filer's error number for an object, instance or counter it does not have.
+constexpr int kNoSuchCounter = 13040;
+
 int readCounter(cxServerInfo *conn, const char *object, const char *instance, const char *counter,
-                uint64_t *value, uint64_t *timestamp, char *error) noexcept try {
+                uint64_t *value, uint64_t *timestamp, char *error, int *absent = nullptr) noexcept try {
     if (error != nullptr) error[0] = '\0';
+    if (absent != nullptr) *absent = 0;
     if (conn == nullptr || object == nullptr || counter == nullptr || value == nullptr) {
         setError(error, "perf: invalid arguments");
         return 0;
@@ -47,6 +51,7 @@ int readCounter(cxServerInfo *conn, const char *object, const char *instance, co
         char *why = getErrorWithIP(out, conn);
         setError(error, why != nullptr ? why : "perf-object-get-counter failed");
         kvrfree(why);
+        if (absent != nullptr && getResultErrorNum(out) == kNoSuchCounter) *absent = 1;
     } else {
         uint64_t v = 0, t = 0;
         const bool haveValue = parseU64(getStringElement(out, "value"), &v);
@@ -83,6 +88,17 @@ int perfGetObjectInstanceVOL(cxServerInfo *conn, const char *counter, const char
         return 0;
     }
     return readCounter(conn, "volume", volume, counter, value, timestamp, error);
+}
+
+int perfGetObjectInstance(cxServerInfo *conn, const char *object, const char *instance,
+                          const char *counter, uint64_t *value, uint64_t *timestamp, int *absent,
+                          char *error) {
+    if (absent != nullptr) *absent = 0;
+    if (instance == nullptr) {
+        setError(error, "perf: invalid arguments");
+        return 0;
+    }
+    return readCounter(conn, object, instance, counter, value, timestamp, error, absent);
 }
 
 int perfGetObjectInstanceAGGR(cxServerInfo *conn, const char *counter, const char *aggregate,

@@ -274,6 +274,14 @@ void freeBattery(void *p) {
     kvrfree(b);
 }
 
+void freeManifest(void *p) {
+    auto *m = static_cast<StatsManifestInfo *>(p);
+    if (m == nullptr) return;
+    kvrfree(m->mName);
+    KVRList_free(m->mCounters, kvrfree);
+    kvrfree(m);
+}
+
 void freeAggregate(void *p) {
     auto *a = static_cast<AggregateInfo *>(p);
     if (a == nullptr) return;
@@ -1177,6 +1185,36 @@ int FilerCache_modifyAggregate(const Filer *filer, const char *aggregateName, KA
         FilerCache_releaseEntry(filer);
         return 1;
     });
+}
+
+int getStatsManifestInfo(KALIXStatus *status, const Filer *filer, KVRList *list) {
+    return guarded(status, -1, [&] {
+        checkList(list);
+        Session s(filer);
+        const char *api = "perf-manifest-list-info";
+        auto reply = s.call(api);
+        Fields top(reply.get(), api);
+        if (!top.flag("kept")) return 0;
+        LocalList out(freeManifest);
+        for (const cxElement *e : top.items("manifests", "manifest-info")) {
+            Fields f(e, api);
+            Guard<StatsManifestInfo> m(newRecord<StatsManifestInfo>(), freeManifest);
+            m->mName = dup(f.need("name"));
+            if (f.text("element-type") == nullptr) f.bad("element-type", "missing");
+            m->mElementType = f.u16("element-type");
+            LocalList counters(kvrfree);
+            if (f.child("counters") != nullptr)
+                for (const cxElement *c : f.items("counters", "counter")) counters.appendText(getElementText(c));
+            m->mCounters = counters.release();
+            out.append(m);
+        }
+        out.mergeInto(list);
+        return 1;
+    });
+}
+
+void freeStatsManifestInfo(KVRList *list) {
+    KVRList_free(list, freeManifest);
 }
 
 }  // extern "C"

@@ -56,6 +56,16 @@ struct ModelLibrary {
     std::string error;
 };
 
+// A management connection to a world filer (password "<id>-pw") on that port.
+struct Conn {
+    cxServerInfo *c;
+    Conn(const std::string &id, unsigned port)
+        : c(createServerInfo("127.0.0.1", "root", (id + "-pw").c_str(), CX_FILER, CX_HTTP, port)) {}
+    ~Conn() { destroyServerInfo(c); }
+    Conn(const Conn &) = delete;
+    Conn &operator=(const Conn &) = delete;
+};
+
 // A path with the four keys of a device class.
 inline cimom::PathData devicePath(const std::string &cls, const std::string &system,
                                   const std::string &device) {

@@ -159,15 +159,8 @@ TEST(SystemStatsModels, AssociationFilterWordIsTheNodeName) {
     }
 }
 
-struct Conn {
-    cxServerInfo *c;
-    explicit Conn(const std::string &id, int port)
-        : c(createServerInfo("127.0.0.1", "root", (id + "-pw").c_str(), CX_FILER, CX_HTTP, port)) {}
-    ~Conn() { destroyServerInfo(c); }
-};
-
 TEST(PerfCounters, CountersInstancesTimestampsAndTheirFailures) {
-    Conn alpha("alpha", static_cast<int>(gPorts["alpha"]));
+    Conn alpha("alpha", gPorts["alpha"]);
     char error[KALIX_PERF_ERROR_SIZE];
     uint64_t v = 0, t = 0;
     ASSERT_EQ(perfGetCounter(alpha.c, "disk", "total_transfers", &v, &t, error), 1) << error;
