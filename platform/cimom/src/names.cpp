@@ -4,6 +4,7 @@
 #include "kalix_cimom.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -62,10 +63,18 @@ struct Slot {
 };
 constexpr std::size_t kSlots = 512;
 
+// From the length and the first and last eight bytes: cheap, and names of one provider
+// differ there far more often than not (a miss only costs the look-up in the table).
 std::size_t slotOf(std::string_view s) {
-    std::size_t h = 14695981039346656037ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return (h ^ (h >> 29)) & (kSlots - 1);
+    std::uint64_t a = 0, b = 0;
+    if (s.size() >= 8) {
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + s.size() - 8, 8);
+    } else {
+        std::memcpy(&a, s.data(), s.size());
+    }
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ s.size();
+    return (h ^ (h >> 32)) & (kSlots - 1);
 }
 
 }  // namespace

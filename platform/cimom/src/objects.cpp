@@ -216,13 +216,16 @@ const Property *findIn(const std::vector<Property> &v, const Name &name) {
         if (p.name.same(name)) return &p;
     return nullptr;
 }
-void setIn(std::vector<Property> &v, const Name &name, Value &&val) {
+// Room for as many properties as the last instance this thread delivered had: a provider
+// builds one instance after another of the same class, so the vector grows once.
+thread_local std::size_t tPropertyHint = 8;
+void setIn(std::vector<Property> &v, const Name &name, Value &&val, std::size_t room) {
     for (auto &p : v)
         if (p.name.same(name)) {
             p.value = std::move(val);
             return;
         }
-    if (v.empty()) v.reserve(8);
+    if (v.empty()) v.reserve(room);
     v.push_back(Property{name, std::move(val)});
 }
 
@@ -433,7 +436,7 @@ CMPIStatus pAddKey(CMPIObjectPath *p, const char *name, const CMPIValue *v, CMPI
     Value val;
     std::string err;
     if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    setIn(o->d.keys, name, std::move(val));
+    setIn(o->d.keys, name, std::move(val), 4);
     return okStatus();
 }
 CMPIData keyData(PathObj *o, const Value &v) {
@@ -580,7 +583,7 @@ CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v,
     Value val;
     std::string err;
     if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    setIn(o->mut().properties, name, std::move(val));
+    setIn(o->mut().properties, name, std::move(val), tPropertyHint);
     return okStatus();
 }
 CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIValue *v,
@@ -945,6 +948,7 @@ CMPIStatus rInstance(const CMPIResult *r, const CMPIInstance *i) {
     if (st.rc != CMPI_RC_OK) return st;
     InstObj *io = iObj(i);
     if (!io) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
+    tPropertyHint = std::clamp<std::size_t>(io->d().properties.size(), 4, 64);
     if (!io->filter) {
         o->sink->instances.push_back(io->data);   // shared: whoever changes it next copies
         return okStatus();
