@@ -228,6 +228,9 @@ bool setPropertyValue(Call &call, CMPIInstance *instance, const char *name,
 bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *path,
                      const char *name, bool releaseString);
 
+// Sets a key's text, as the path was given it, as the property of that name (CMPI_chars).
+bool setKeyText(Call &call, CMPIInstance *instance, const char *name, const char *chars);
+
 // ---- Keys and properties of a model ----
 
 // Key value sources, in the order the model adds them (all CMPI_chars).
@@ -480,16 +483,31 @@ public:
         return text != nullptr ? text : M::memoryMessage;
     }
 
+    // The texts a record's path was given for its keys, so that the properties repeating a
+    // key are set from them instead of from the path (a broker string per key).
+    struct KeyTexts {
+        static constexpr std::size_t count = std::size(M::keys);
+        const char *chars[count] = {};
+        std::string owned[count];
+        const char *of(const char *name) const {
+            for (std::size_t i = 0; i < count; ++i)
+                if (chars[i] != nullptr && strcasecmp(M::keys[i].name, name) == 0)
+                    return chars[i];
+            return nullptr;
+        }
+    };
+
     // Path of the record in the reference path's namespace, keys in the
-    // model's order; NULL with the status raised.
-    static CMPIObjectPath *singlePath(Call &call, const R &record) {
+    // model's order; NULL with the status raised. kept, when given, gets the keys' texts.
+    static CMPIObjectPath *singlePath(Call &call, const R &record, KeyTexts *kept = nullptr) {
         PathPtr path(createCMPIObjectPath(call.broker, call.status, call.ref, M::className));
         if (path == nullptr || !call.ok()) {
             if (const char *text = ownMemoryText(MemoryStep::ObjectPath))
                 call.raise(CMPI_RC_ERR_FAILED, text);
             return nullptr;
         }
-        for (const auto &key : M::keys) {
+        for (std::size_t i = 0; i < std::size(M::keys); ++i) {
+            const auto &key = M::keys[i];
             std::string value;
             const char *chars = nullptr;
             Text owned;
@@ -522,6 +540,15 @@ public:
                 dropStatus(st);
                 return nullptr;
             }
+            if (kept != nullptr) {
+                if (key.kind == KeyKind::Text)
+                    kept->owned[i] = std::move(value);
+                else if (key.kind == KeyKind::InstanceID)
+                    kept->owned[i] = chars;
+                kept->chars[i] = (key.kind == KeyKind::Text || key.kind == KeyKind::InstanceID)
+                                     ? kept->owned[i].c_str()
+                                     : chars;
+            }
         }
         return path.release();
     }
@@ -530,7 +557,8 @@ public:
     // the properties the model never fills. NULL when it cannot be made; an
     // instance that is returned with a failed status is the caller's to release.
     static CMPIInstance *singleInstance(Call &call, const R &record, const char **properties) {
-        PathPtr path(singlePath(call, record));
+        KeyTexts keyTexts;
+        PathPtr path(singlePath(call, record, &keyTexts));
         if (path == nullptr)
             return nullptr;
         CMPIInstance *instance = newCMPIInstance(call.broker, path.get(), call.status,
@@ -545,7 +573,10 @@ public:
                 continue;
             switch (prop.kind) {
             case PropKind::KeyCopy:
-                copyKeyProperty(call, instance, path.get(), prop.name, prop.releaseKeyString);
+                if (const char *chars = keyTexts.of(prop.name))
+                    setKeyText(call, instance, prop.name, chars);
+                else
+                    copyKeyProperty(call, instance, path.get(), prop.name, prop.releaseKeyString);
                 break;
             case PropKind::Fixed:
                 setFixedProperty(call, instance, prop.name, prop.fixedType, prop.fixedText,

@@ -269,6 +269,10 @@ bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *p
     return ok;
 }
 
+bool setKeyText(Call &call, CMPIInstance *instance, const char *name, const char *chars) {
+    return setRaw(call, instance, name, reinterpret_cast<const CMPIValue *>(chars), CMPI_chars);
+}
+
 // ---- Methods ----
 
 CMPIData methodResult(CMPIUint32 code) {

@@ -178,6 +178,31 @@ TEST(ModelFrameServed, PropertyListLimitsWhatIsSet) {
     }
 }
 
+// A property that repeats a key is set from the key's text: it costs no broker object more
+// than a property of plain text does (reading the key back from the path made a string each).
+TEST(ModelFrameServed, KeyPropertiesMakeNoBrokerObjectsOfTheirOwn) {
+    auto madeFor = [](const std::vector<std::string> &props) {
+        const std::size_t before = cimom::objectStats().made;
+        cimom::Outcome o = cimom::enumerateInstances(classPath(), props);
+        EXPECT_TRUE(o.ok()) << o.effectiveMessage();
+        EXPECT_EQ(o.instances.size(), 3u);
+        for (const auto &i : o.instances)
+            for (const auto &name : props)
+                EXPECT_NE(i.property(name), nullptr) << name;
+        return cimom::objectStats().made - before;
+    };
+    madeFor({"Caption"});   // what the first request makes once
+    const std::size_t plain = madeFor({"Caption", "ElementName"});
+    EXPECT_EQ(madeFor({"SystemName", "DeviceID"}), plain);
+    cimom::Outcome o = cimom::getInstance(elementPath("KALIX:sysa-3", "disk2"),
+                                          std::vector<std::string>{"SystemName", "DeviceID"});
+    ASSERT_TRUE(o.ok()) << o.effectiveMessage();
+    ASSERT_EQ(o.instances.size(), 1u);
+    EXPECT_EQ(propText(o.instances[0], "SystemName"), "KALIX:sysa-3");
+    EXPECT_EQ(propText(o.instances[0], "DeviceID"), "disk2");
+    EXPECT_EQ(o.instances[0].property("DeviceID")->type, CMPI_string);
+}
+
 TEST(ModelFrameServed, GetInstanceFailuresKeepTheirOwnCode) {
     struct Case {
         const char *label;
