@@ -1,5 +1,6 @@
 // The statistics models outside the system (Ethernet port, storage volume, Quorvel extent and
-// disk extent statistics) and the block statistics manifest model against kalix-filersim:
+// disk extent statistics), the block statistics manifest and capabilities models against
+// kalix-filersim:
 // the objects of each element with their counters, device IDs that the element models' keys
 // give back, counters a filer does not keep, the filter word, failing filers, and the
 // manifests of the agent and of a filer that keeps its own.
@@ -413,6 +414,47 @@ TEST(BlockStatisticsManifests, AManifestIsFoundByItsKeyAlone) {
         cimom::Outcome gone = cimom::getInstance(instanceIDPath("KALIX_BlockStatisticsManifest", altered));
         EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << gone.effectiveMessage();
         EXPECT_EQ(gone.message, "KALIX_BlockStatisticsManifest Instance not found");
+    }
+}
+
+// ---- Capabilities ----
+
+TEST(BlockStatisticsCapabilities, OnePerFilerWithWhatItsServiceDoes) {
+    cimom::Outcome all = cimom::enumerateInstances(classPath("KALIX_BlockStatisticsCapabilities"));
+    ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+    EXPECT_EQ(sorted(keysOf(all.instances, "InstanceID")),
+              (Texts{"KALIX:alpha:alpha", "KALIX:empty:empty", "KALIX:gamma:gamma"}));
+    for (const auto &c : all.instances) {
+        SCOPED_TRACE(c.toMof());
+        EXPECT_EQ(propText(c, "ElementTypesSupported"), "3,5,6,8,9,10");
+        EXPECT_EQ(propText(c, "SynchronousMethodsSupported"), "4");   // GetStatisticsCollection
+        const cimom::Value *async = c.property("AsynchronousMethodsSupported");
+        ASSERT_NE(async, nullptr);
+        EXPECT_TRUE(async->isArray());
+        EXPECT_TRUE(async->elems.empty());
+        EXPECT_EQ(propText(c, "ClockTickInterval"), "10000");
+    }
+
+    const char *kCaps = "KALIX_BlockStatisticsCapabilities";
+    cimom::Outcome one = cimom::getInstance(instanceIDPath(kCaps, "KALIX:gamma:gamma"));
+    ASSERT_TRUE(one.ok()) << one.effectiveMessage();
+    for (const char *altered : {"KALIX:gamma:alpha", "KALIX:gamma:gamma2", "KALIX:empty:gamma"}) {
+        SCOPED_TRACE(altered);
+        cimom::Outcome gone = cimom::getInstance(instanceIDPath(kCaps, altered));
+        EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND) << gone.effectiveMessage();
+    }
+
+    // The service's association end asks with no filter words: the filer's one object.
+    cimom::Scope scope;
+    ModelLibrary lib(KVR_MODEL_BLOCKSTATISTICSCAPABILITIES_FILE);
+    ASSERT_TRUE(lib.loaded()) << lib.error;
+    FilerRec alpha("alpha");
+    for (bool instances : {false, true}) {
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIArray *a = lib.associated(alpha, 0, nullptr, instances, &st, "KALIX_BlockStatisticsService");
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+        EXPECT_EQ(keyTexts(a, "InstanceID"), (Texts{"KALIX:alpha:alpha"}));
+        freeCMPIArray(a);
     }
 }
 
