@@ -1,7 +1,7 @@
 // The statistical-data associations of iSCSI sessions, storage volumes, flexible-volume extents
 // and disk extents against kalix-filersim on statdata_world.json: the filter words each end
-// derives from its object, what the other end's model selects by them, and the walks through
-// kalix-cimom's in-process broker.
+// derives from its object, what the other end's model selects by them, and the walks both ways
+// through kalix-cimom's in-process broker.
 #include "block_world.h"
 
 #include <assoc_provider.h>
@@ -227,6 +227,71 @@ TEST(StatisticalDataHooks, StatisticsHandTheirDeviceIDToTheElementModel) {
         EXPECT_EQ(msgOf(r.st), b.message);
         EXPECT_EQ(r.words.filter2, nullptr);
     }
+}
+
+// ---- Walks through the CIMOM ----
+
+// "<element DeviceID> <statistics InstanceID>" of an association path.
+std::string pairOf(const cimom::PathData &assocPath) {
+    const cimom::Value *element = assocPath.key("ManagedElement");
+    const cimom::Value *stats = assocPath.key("Stats");
+    if (element == nullptr || element->ref == nullptr || stats == nullptr || stats->ref == nullptr)
+        return "<no references> " + assocPath.toString();
+    return keyText(*element->ref, "DeviceID") + " " + keyText(*stats->ref, "InstanceID");
+}
+
+TEST(StatisticalDataWalks, EveryElementReachesItsOwnStatisticsAndBack) {
+    struct Row {
+        const char *assoc, *elementClass;
+        Texts pairs;
+    };
+    const Row rows[] = {
+        {"KALIX_StorageVolumeStatisticalData", "KALIX_StorageVolume",
+         {"SER-0 KALIX:alpha:StorageVolume:/vol/vol0/lun0", "SER-1 KALIX:alpha:StorageVolume:/vol/vol0/lun1"}},
+        {"KALIX_QuorvelExtentStatisticalData", "KALIX_QuorvelExtent",
+         {"uuid-vol0 KALIX:alpha:QuorvelExtent:uuid-vol0", "uuid-vol1 KALIX:alpha:QuorvelExtent:uuid-vol1"}},
+        {"KALIX_DiskExtentStatisticalData", "KALIX_DiskExtent",
+         {"d1 KALIX:alpha:DiskExtent:d1", "d2 KALIX:alpha:DiskExtent:d2"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.assoc);
+        cimom::AssocOptions o;
+        o.assocClass = r.assoc;
+        cimom::Outcome elements = cimom::enumerateInstanceNames(classPath(r.elementClass));
+        ASSERT_TRUE(elements.ok()) << elements.effectiveMessage();
+        Texts walked;
+        for (const cimom::PathData &element : elements.paths) {
+            SCOPED_TRACE(element.toString());
+            cimom::Outcome stats = cimom::associatorNames(element, o);
+            ASSERT_TRUE(stats.ok()) << stats.effectiveMessage();
+            ASSERT_EQ(stats.paths.size(), 1u);
+            walked.push_back(keyText(element, "DeviceID") + " " + keyText(stats.paths[0], "InstanceID"));
+            cimom::Outcome back = cimom::associatorNames(stats.paths[0], o);
+            ASSERT_TRUE(back.ok()) << back.effectiveMessage();
+            ASSERT_EQ(back.paths.size(), 1u);
+            EXPECT_EQ(back.paths[0].toString(), element.toString());
+        }
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, r.pairs);
+
+        // The association's own enumeration gives the same pairs.
+        cimom::Outcome all = cimom::enumerateInstanceNames(classPath(r.assoc));
+        ASSERT_TRUE(all.ok()) << all.effectiveMessage();
+        Texts listed;
+        for (const cimom::PathData &p : all.paths)
+            listed.push_back(pairOf(p));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, r.pairs);
+    }
+
+    // The statistics of one LUN, as its storage volume reaches them.
+    cimom::AssocOptions o;
+    o.assocClass = "KALIX_StorageVolumeStatisticalData";
+    cimom::Outcome lun0 = cimom::associators(devicePath("KALIX_StorageVolume", "KALIX:alpha", "SER-0"), o);
+    ASSERT_TRUE(lun0.ok()) << lun0.effectiveMessage();
+    ASSERT_EQ(lun0.instances.size(), 1u);
+    EXPECT_EQ(propText(lun0.instances[0], "TotalIOs"), "7");
+    EXPECT_EQ(propText(lun0.instances[0], "KBytesRead"), "30");
 }
 
 } // namespace
