@@ -219,12 +219,15 @@ TEST_F(ShimForward, FilerlessFormCallsItsModelOnceWithNoFiler) {
     }
 }
 
-// The block statistics service's model is not part of this build: its provider
+// A provider whose model is built nowhere (a test provider beside the test models)
 // answers with the loader's failure, and still ends the result once.
 TEST_F(ShimForward, ProviderWhoseModelIsNotBuiltAnswersWithTheLoadFailure) {
-    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_BlockStatisticsService"));
+    const std::string providers = cimom::providerDir();
+    cimom::setProviderDir(SHIM_MODEL_DIR);
+    cimom::Outcome o = cimom::enumerateInstanceNames(classPath("KALIX_ShimTestUnbuilt"));
+    cimom::setProviderDir(providers);
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_EQ(o.message.rfind("Unable to load 'libblockstatisticsservicemodel.so'", 0), 0u) << o.message;
+    EXPECT_EQ(o.message.rfind("Unable to load 'libshimtest_unbuiltmodel.so'", 0), 0u) << o.message;
     EXPECT_EQ(o.doneCount, 1);
 }
 
