@@ -47,6 +47,13 @@ TIME_OF_REQUEST = {
     "KALIX_StatisticsCollection": {"timelastsampled"},
     "KALIX_CapacityUtilizationCollection": {"timelastsampled"},
 }
+# Method out-parameters whose values carry readings of the moment (statistic times, counters
+# that grow): the two CIMOMs' answers are compared with each array element reduced by the
+# function, so that the same records in the same order still have to come back.
+MOMENT_OUT_ARGS = {
+    ("KALIX_BlockStatisticsService", "GetStatisticsCollection", "statistics"):
+        lambda line: ";".join(line.split(";")[:2]),   # InstanceID and element type
+}
 INTEROP = "root/PG_InterOp"
 WBEMCLI_CIM_ERROR = 16
 
@@ -813,7 +820,8 @@ class Checks:
             if err or serr:
                 s.check(what, (err and err[0]) == (serr and serr[0]), "real %s, kalix-cimom %s" % (err, serr))
             else:
-                s.check(what, r[None] == st[None], "real %s, kalix-cimom %s" % (r[None], st[None]))
+                real, stand = method_out(cls, m, r[None]), method_out(cls, m, st[None])
+                s.check(what, real == stand, "real %s, kalix-cimom %s" % (real, stand))
 
     def ancestry(self):
         """The CIM ancestry that the stand-in compiles in is the one of the CIM schema the CIMOM holds."""
@@ -883,6 +891,20 @@ def missing(p):
             keys[i] = (k, missing(v))
             return (cls, tuple(keys))
     return p
+
+
+def method_out(cls, method, out):
+    """A method's answer for comparison: array types named without "[]" (the real CIMOM's
+    PARAMTYPE names the element type), moment readings reduced (MOMENT_OUT_ARGS)."""
+    kept = {}
+    for name, (t, v) in out.items():
+        if isinstance(v, tuple) and t is not None:
+            t = t[:-2] if t.endswith("[]") else t
+            reduce = MOMENT_OUT_ARGS.get((cls, method, name))
+            if reduce is not None:
+                v = tuple(reduce(x) for x in v)
+        kept[name] = (t, v)
+    return kept
 
 
 def mof_text(v):
