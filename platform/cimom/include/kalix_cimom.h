@@ -37,6 +37,7 @@ void kalixCimomSetProviderDir(const char *dir);
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -54,16 +55,111 @@ struct DateTimeValue {
     bool interval = false;
 };
 
+// The text of a string value: up to 23 characters in place, longer ones on the heap, so
+// that most names, keys and labels a provider sets cost no allocation. Reads as a string.
+class Text {
+public:
+    Text() noexcept { setInline(0); }
+    Text(const char *s) { init(s, s ? std::char_traits<char>::length(s) : 0); }
+    Text(std::string_view s) { init(s.data(), s.size()); }
+    explicit Text(const std::string &s) { init(s.data(), s.size()); }
+    Text(const Text &o) { init(o.data(), o.size()); }
+    Text(Text &&o) noexcept {
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        o.setInline(0);
+    }
+    ~Text() {
+        if (onHeap()) delete[] heap_.ptr;
+    }
+    Text &operator=(const Text &o) {
+        if (this != &o) assign(o.data(), o.size());
+        return *this;
+    }
+    Text &operator=(Text &&o) noexcept {
+        if (this != &o) {
+            if (onHeap()) delete[] heap_.ptr;
+            std::memcpy(raw_, o.raw_, sizeof raw_);
+            o.setInline(0);
+        }
+        return *this;
+    }
+    Text &operator=(const char *s) { return assign(s, s ? std::char_traits<char>::length(s) : 0); }
+    Text &operator=(std::string_view s) { return assign(s.data(), s.size()); }
+    Text &operator=(const std::string &s) { return assign(s.data(), s.size()); }
+    Text &assign(const char *s) { return *this = s; }
+    Text &assign(const char *s, std::size_t n) {
+        Text t;
+        t.init(s, n);
+        return *this = std::move(t);
+    }
+
+    const char *data() const { return onHeap() ? heap_.ptr : raw_; }
+    const char *c_str() const { return data(); }
+    std::size_t size() const { return onHeap() ? heap_.len : kInline - static_cast<unsigned char>(raw_[kInline]); }
+    std::size_t length() const { return size(); }
+    bool empty() const { return size() == 0; }
+    const char *begin() const { return data(); }
+    const char *end() const { return data() + size(); }
+    char operator[](std::size_t i) const { return data()[i]; }
+    std::string_view view() const { return {data(), size()}; }
+    std::string str() const { return std::string(data(), size()); }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return str(); }
+
+    friend bool operator==(const Text &a, const Text &b) { return a.view() == b.view(); }
+    friend bool operator==(const Text &a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Text &a, const std::string &b) { return a.view() == b; }
+    friend bool operator==(const Text &a, const char *b) { return b && a.view() == b; }
+    friend std::strong_ordering operator<=>(const Text &a, const Text &b) { return a.view() <=> b.view(); }
+    friend std::ostream &operator<<(std::ostream &os, const Text &t) { return os << t.view(); }
+    friend std::string operator+(const std::string &a, const Text &b) { return a + std::string(b.view()); }
+    friend std::string operator+(const char *a, const Text &b) { return a + std::string(b.view()); }
+    friend std::string operator+(const Text &a, const std::string &b) { return a.str() + b; }
+    friend std::string operator+(const Text &a, const char *b) { return a.str() + b; }
+
+private:
+    static constexpr std::size_t kInline = 23;        // characters in place; raw_[23] ends them
+    static constexpr unsigned char kHeap = 0x80;
+    struct Heap {
+        char *ptr;
+        std::size_t len;
+    };
+    union {
+        char raw_[kInline + 1];   // in place: raw_[23] = 23 - size, so a full one ends in 0
+        Heap heap_;
+    };
+    bool onHeap() const { return static_cast<unsigned char>(raw_[kInline]) == kHeap; }
+    void setInline(std::size_t n) {
+        raw_[n] = '\0';
+        raw_[kInline] = static_cast<char>(kInline - n);
+    }
+    void init(const char *s, std::size_t n) {
+        if (n <= kInline) {
+            if (n) std::memcpy(raw_, s, n);
+            setInline(n);
+            return;
+        }
+        char *p = new char[n + 1];
+        std::memcpy(p, s, n);
+        p[n] = '\0';
+        heap_.ptr = p;
+        heap_.len = n;
+        raw_[kInline] = static_cast<char>(kHeap);
+    }
+};
+
 // A CIM value held as owned data. Arrays keep their elements in `elems`
 // and carry the array flag in `type`.
 struct Value {
     CMPIType type = CMPI_null;
     bool null = true;
-    CMPIValue scalar{};                  // numbers, boolean, char16
-    std::string str;                     // string
+    union {                              // one or the other, by type
+        CMPIValue scalar;                // numbers, boolean, char16
+        DateTimeValue dt{};              // dateTime
+    };
+    Text str;                            // string
     std::shared_ptr<PathData> ref;       // ref
     std::shared_ptr<InstanceData> inst;  // instance
-    DateTimeValue dt;                    // dateTime
     std::vector<Value> elems;            // arrays
 
     static Value ofString(const std::string &s);

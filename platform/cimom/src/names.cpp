@@ -63,17 +63,24 @@ struct Slot {
 };
 constexpr std::size_t kSlots = 512;
 
-// From the length and the first and last eight bytes: cheap, and names of one provider
-// differ there far more often than not (a miss only costs the look-up in the table).
-std::size_t slotOf(std::string_view s) {
+// The first and last eight bytes of a name (the whole of one up to 16 characters).
+struct Ends {
     std::uint64_t a = 0, b = 0;
-    if (s.size() >= 8) {
-        std::memcpy(&a, s.data(), 8);
-        std::memcpy(&b, s.data() + s.size() - 8, 8);
-    } else {
-        std::memcpy(&a, s.data(), s.size());
+    explicit Ends(std::string_view s) {
+        if (s.size() >= 8) {
+            std::memcpy(&a, s.data(), 8);
+            std::memcpy(&b, s.data() + s.size() - 8, 8);
+        } else {
+            std::memcpy(&a, s.data(), s.size());
+        }
     }
-    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ s.size();
+    bool operator==(const Ends &) const = default;
+};
+
+// From the length and the ends: cheap, and names of one provider differ there far more
+// often than not (a miss only costs the look-up in the table).
+std::size_t slotOf(const Ends &e, std::size_t n) {
+    std::uint64_t h = (e.a * 0x9E3779B97F4A7C15ull) ^ (e.b * 0xC2B2AE3D27D4EB4Full) ^ n;
     return (h ^ (h >> 32)) & (kSlots - 1);
 }
 
@@ -87,8 +94,10 @@ Name::Name(std::string_view s) {
         return;
     }
     thread_local Slot cache[kSlots];
-    Slot &slot = cache[slotOf(s)];
-    if (slot.e && slot.e->text.size() == s.size() && std::memcmp(slot.e->text.data(), s.data(), s.size()) == 0) {
+    const Ends ends(s);
+    Slot &slot = cache[slotOf(ends, s.size())];
+    if (slot.e && slot.e->text.size() == s.size() && Ends(slot.e->text) == ends &&
+        (s.size() <= 16 || std::memcmp(slot.e->text.data(), s.data(), s.size()) == 0)) {
         entry_ = slot.e;
         return;
     }

@@ -219,14 +219,33 @@ const Property *findIn(const std::vector<Property> &v, const Name &name) {
 // Room for as many properties as the last instance this thread delivered had: a provider
 // builds one instance after another of the same class, so the vector grows once.
 thread_local std::size_t tPropertyHint = 8;
-void setIn(std::vector<Property> &v, const Name &name, Value &&val, std::size_t room) {
+// Sets the value of a name: a new one is converted in its place at the end. A reference or
+// an instance is converted aside first, since it may be the very object being changed.
+bool putIn(std::vector<Property> &v, const Name &name, const CMPIValue *cv, CMPIType t, std::size_t room,
+           std::string &err) {
+    Property *found = nullptr;
     for (auto &p : v)
         if (p.name.same(name)) {
-            p.value = std::move(val);
-            return;
+            found = &p;
+            break;
         }
+    const CMPIType base = static_cast<CMPIType>(t & ~CMPI_ARRAY);
+    if (found || base == CMPI_ref || base == CMPI_instance) {
+        Value val;
+        if (!toValue(cv, t, val, err)) return false;
+        if (found) {
+            found->value = std::move(val);
+            return true;
+        }
+        if (v.empty()) v.reserve(room);
+        v.push_back(Property{name, std::move(val)});
+        return true;
+    }
     if (v.empty()) v.reserve(room);
-    v.push_back(Property{name, std::move(val)});
+    Property &p = v.emplace_back(name);
+    if (toValue(cv, t, p.value, err)) return true;
+    v.pop_back();
+    return false;
 }
 
 struct InstObj : Obj {
@@ -433,10 +452,8 @@ CMPIStatus pAddKey(CMPIObjectPath *p, const char *name, const CMPIValue *v, CMPI
     PathObj *o = pObj(p);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker object path");
     if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "addKey without a name");
-    Value val;
     std::string err;
-    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    setIn(o->d.keys, name, std::move(val), 4);
+    if (!putIn(o->d.keys, name, v, t, 4, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
     return okStatus();
 }
 CMPIData keyData(PathObj *o, const Value &v) {
@@ -580,10 +597,9 @@ CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v,
     InstObj *o = iObj(i);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
     if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "setProperty without a name");
-    Value val;
     std::string err;
-    if (!toValue(v, t, val, err)) return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
-    setIn(o->mut().properties, name, std::move(val), tPropertyHint);
+    if (!putIn(o->mut().properties, name, v, t, tPropertyHint, err))
+        return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
     return okStatus();
 }
 CMPIStatus iSetPropOrigin(const CMPIInstance *i, const char *name, const CMPIValue *v,

@@ -136,6 +136,56 @@ TEST(Names, InternedSpellingsAndCaseFolding) {
     }
 }
 
+// Texts keep up to 23 characters in place and longer ones on the heap; either way they copy,
+// move and compare as the strings they hold.
+TEST(Texts, InPlaceAndOnTheHeapAlike) {
+    for (std::size_t n : {0u, 1u, 22u, 23u, 24u, 100u}) {
+        SCOPED_TRACE(n);
+        const std::string s(n, 'x');
+        Text t(s);
+        EXPECT_EQ(t.size(), n);
+        EXPECT_EQ(std::strlen(t.c_str()), n);
+        EXPECT_EQ(t, s);
+        Text copy = t;
+        Text moved = std::move(t);
+        EXPECT_EQ(copy, s);
+        EXPECT_EQ(moved, s);
+        EXPECT_TRUE(t.empty());   // a moved-from text is empty, not dangling
+        copy = "short";
+        EXPECT_EQ(copy, "short");
+        copy = moved;
+        EXPECT_EQ(std::string(copy), s);
+        moved = Text("y");
+        EXPECT_EQ(moved, "y");
+    }
+    Value v = Value::ofString("KALIX_StorageSystem-with-a-long-name");
+    Value w = v;
+    v.str = "changed";
+    EXPECT_EQ(w.str, "KALIX_StorageSystem-with-a-long-name");
+    EXPECT_EQ(w.text(), "KALIX_StorageSystem-with-a-long-name");
+    Value d = Value::ofDateTime({1234, true});
+    Value e = d;
+    EXPECT_EQ(e.dt.usec, 1234u);
+    EXPECT_TRUE(e.dt.interval);
+    EXPECT_EQ(Value::ofUint(CMPI_uint64, 7).scalar.uint64, 7u);
+}
+
+// A value the broker cannot take changes nothing: no property of that name is left behind.
+TEST_F(BrokerTest, ARefusedValueLeavesTheInstanceAsItWas) {
+    CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+    CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+    ci->ft->setProperty(ci, "Kept", reinterpret_cast<const CMPIValue *>("yes"), CMPI_chars);
+    int notAnObject[4] = {};
+    CMPIValue v;
+    v.string = reinterpret_cast<CMPIString *>(notAnObject);
+    EXPECT_NE(ci->ft->setProperty(ci, "Bad", &v, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_NE(ci->ft->setProperty(ci, "Kept", &v, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_NE(p->ft->addKey(p, "BadKey", &v, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_EQ(ci->ft->getPropertyCount(ci, nullptr), 1u);
+    EXPECT_EQ(chars(ci->ft->getProperty(ci, "Kept", nullptr).value.string), "yes");
+    EXPECT_EQ(p->ft->getKeyCount(p, nullptr), 0u);
+}
+
 // A property set again under another case is the same property and keeps its first spelling.
 TEST_F(BrokerTest, PropertyNamesAreFoundInAnyCase) {
     CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
