@@ -165,6 +165,30 @@ TEST_F(Handlers, BadWorldDataFailsTheRequestInsteadOfTheProcess) {
     EXPECT_NE(r.reason.find("not-an-address"), std::string::npos) << r.reason;
 }
 
+TEST_F(Handlers, StatisticsManifestsThatAFilerCannotKeepAreBadWorldData) {
+    const Element list{"perf-manifest-list-info", {}, {}};
+    Result none = run(list);
+    ASSERT_TRUE(none.passed);
+    EXPECT_EQ(none.outputs.at(0).text, "false");   // "kept": no manifests of its own
+    ASSERT_EQ(none.outputs.size(), 1u);
+
+    const std::vector<std::pair<const char*, const char*>> bad = {
+        {R"([{"name": "v", "element-type": 8}, {"name": "v", "element-type": 9}])", "two statistics manifests are called v"},
+        {R"([{"name": "v", "element-type": 8, "counters": ["TotalIOs", "StatisticTime"]}])", "names a counter"},
+        {R"([{"name": "v", "element-type": 65536}])", "bad element-type"},
+        {R"([{"element-type": 8}])", "needs a name"},
+        {R"({"name": "v"})", "must be an array"},
+    };
+    for (const auto& [manifests, reason] : bad) {
+        SCOPED_TRACE(manifests);
+        filer.data["statistics-manifests"] = Json::parse(manifests);
+        Result r = run(list);
+        EXPECT_FALSE(r.passed);
+        EXPECT_EQ(r.errnum, err::kInternal);
+        EXPECT_NE(r.reason.find(reason), std::string::npos) << r.reason;
+    }
+}
+
 // Requests that only read run beside each other; a change waits until the readers are done.
 TEST_F(Handlers, ReadersShareTheFilerAndWritersWaitForThem) {
     using namespace std::chrono_literals;
