@@ -507,6 +507,55 @@ if have KALIX_FrontEndSystemStats frontendsystemstatsmodel nodemodel; then
   show_class KALIX_BackEndSystemStats "Back-end (disk) statistics of each node"
 fi
 
+# Block statistics: each filer's statistics collection, one element type at a time and all at
+# once, then one LUN's statistics reached from its storage volume.
+if have KALIX_BlockStatisticsService blockstatisticsservicemodel; then
+  heading "Statistics collections (KALIX_BlockStatisticsService.GetStatisticsCollection)"
+  echo "Each line: InstanceID;element type;StatisticTime;the counters the type's manifest includes."
+  # One call: its lines and return value, or its failure (a failing statistics model fails the
+  # whole call). Arguments after the title are the call's.
+  collection() {
+    local title=$1
+    shift
+    echo "-- $title"
+    if ! cimom cm "$service" GetStatisticsCollection "$@" --json </dev/null >"$WORK/collection.json" \
+         2>"$WORK/collection.err"; then
+      echo "   failed: $(cat "$WORK/collection.err")"
+      return 1
+    fi
+    python3 - "$WORK/collection.json" <<'PY'
+import json, sys
+a = json.load(open(sys.argv[1]))
+lines = ((a.get("outArgs") or {}).get("Statistics") or {}).get("value") or []
+for line in lines:
+    print("   " + line.rstrip("\n"))
+print("   %d lines, returned %s" % (len(lines), (a.get("returnValue") or {}).get("value")))
+PY
+  }
+  answered=0
+  cimom ein KALIX_BlockStatisticsService >"$WORK/statservices.txt"
+  while read -r service; do
+    [ -n "$service" ] || continue
+    echo "-- on $service"
+    for type in "3 front-end systems" "5 back-end systems" "6 front-end ports" "8 volumes" "9 extents" \
+                "10 disk drives"; do
+      collection "element type ${type%% *}: ${type#* }" "ElementTypes=uint16[]:${type%% *}" && answered=$((answered + 1))
+    done
+    collection "every element type" "ElementTypes=uint16[]:3,5,6,8,9,10" && answered=$((answered + 1))
+  done <"$WORK/statservices.txt"
+  if [ "$answered" -eq 0 ]; then
+    echo "demo: no statistics collection could be read" >&2
+    exit 1
+  fi
+fi
+if have KALIX_StorageVolumeStatisticalData KALIX_StorageVolume storagevolumemodel storagevolumestatsmodel; then
+  heading "A LUN's statistics (KALIX_StorageVolumeStatisticalData from KALIX_StorageVolume)"
+  volume=$(cimom ein KALIX_StorageVolume | head -n 1)
+  echo "-- from $volume"
+  cimom ai "$volume" --assoc-class KALIX_StorageVolumeStatisticalData --json |
+    objects InstanceID "{value}: {TotalIOs} operations ({ReadIOs} reads, {WriteIOs} writes), {KBytesRead} KB read, {KBytesWritten} KB written, at {StatisticTime}"
+fi
+
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
      controllerconfigservicemodel protocolcontrollermodel authorizedprivilegemodel storagevolumemodel; then
