@@ -237,8 +237,8 @@ TEST(OutsideStatsModels, AFilerThatCannotBeReadFailsTheRequest) {
         unsigned port;
         const char *reason;   // the end of the status text, when the filer gave one
     };
-    // (The Ethernet port model lists no ports of a filer it cannot reach, and so no statistics.)
     const Case cases[] = {
+        {KVR_MODEL_ETHERNETPORTSTATS_FILE, "alpha", 1, nullptr},
         {KVR_MODEL_STORAGEVOLUMESTATS_FILE, "alpha", 1, nullptr},
         {KVR_MODEL_QUORVELEXTENTSTATS_FILE, "alpha", 1, nullptr},
         {KVR_MODEL_DISKEXTENTSTATS_FILE, "alpha", 1, nullptr},
@@ -260,6 +260,20 @@ TEST(OutsideStatsModels, AFilerThatCannotBeReadFailsTheRequest) {
         if (c.reason != nullptr) {
             EXPECT_TRUE(msgOf(st).ends_with(c.reason)) << msgOf(st);
         }
+    }
+    // A filer that answers and has no elements has no statistics, and that is no failure.
+    FilerRec empty("empty");
+    for (const StatsModel &m : kModels) {
+        SCOPED_TRACE(m.cls);
+        ModelLibrary lib(m.library);
+        ASSERT_TRUE(lib.loaded()) << lib.error;
+        CMPIStatus st = {CMPI_RC_OK, nullptr};
+        CMPIArray *a = lib.inst.mEnumInstances(kalixCimomBroker(), cimom::newContext(), &st,
+                                               cimom::newObjectPath(classPath(m.cls)), empty, nullptr);
+        EXPECT_EQ(st.rc, CMPI_RC_OK) << msgOf(st);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->ft->getSize(a, nullptr), 0u);
+        freeCMPIArray(a);
     }
 }
 
