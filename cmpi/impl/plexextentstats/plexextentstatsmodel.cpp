@@ -1,6 +1,6 @@
-// The model of KALIX_PlexExtentStats: one record per plex of a filer, with the transfer
-// counters of the aggregate that holds it; a plex whose aggregate cannot be found fails
-// names and instances alike.
+// The model of KALIX_PlexExtentStats: one record per plex of an on-line aggregate of a filer,
+// with the transfer counters of the aggregate that holds it; a plex whose aggregate cannot be
+// found fails names and instances alike.
 #include <kvr_elementstats.h>
 
 namespace {
@@ -21,8 +21,17 @@ constexpr Kind kKind = {
     noCounters,
 };
 
-// Plexes have no on-line test of their own.
-bool always(Call &, const std::string &, bool) { return true; }
+// A plex counts as on line while the aggregate that holds it is: an off-line aggregate (or
+// traditional volume) has no counters on the filer, and one such plex would otherwise fail the
+// statistics of every other. A plex whose aggregate cannot be found is left to makeRecord, which
+// fails on it.
+bool online(Call &call, const std::string &plex, bool) {
+    KStatus k;
+    Text uuid(getAggregateUUIDFromPlexName(k.get(), call.filer, plex.c_str()));
+    if (k.failed() || uuid == nullptr)
+        return true;
+    return volumeOnline(call, uuid.get(), KVR_ONLINE_AGGREGATE);
+}
 
 bool makeRecord(Call &call, const std::string &plex, bool counters, KVRList *records) {
     std::unique_ptr<StorageSystemStats> rec = newRecord(call, kKind, plex);
@@ -44,7 +53,7 @@ bool makeRecord(Call &call, const std::string &plex, bool counters, KVRList *rec
     return appendRecord(call, kKind, std::move(rec), records);
 }
 
-struct PlexExtentStatsModel : OnlineStatsModelBase<kKind, always, makeRecord> {
+struct PlexExtentStatsModel : OnlineStatsModelBase<kKind, online, makeRecord> {
     static constexpr Prop props[] = {
         idProp,
         customProp("StatisticTime", readingTime<kKind>),

@@ -409,7 +409,8 @@ TEST(ConcreteExtentStatsModel, AggregateCountersAndThoseOfATraditionalVolume) {
     EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(gone.message, "Instance not found.");
 
-    // A plex shows the counters of the aggregate that holds it.
+    // A plex shows the counters of the aggregate that holds it; the plex of an off-line
+    // aggregate, which has no counters, is left out rather than failing the others.
     cimom::Outcome plexes = cimom::enumerateInstances(classPath("KALIX_PlexExtentStats"));
     ASSERT_TRUE(plexes.ok()) << plexes.effectiveMessage();
     ASSERT_EQ(keysOf(plexes.instances, "InstanceID"), Texts{"KALIX:alpha:PlexExtent:/aggr0/plex0"});
@@ -417,6 +418,9 @@ TEST(ConcreteExtentStatsModel, AggregateCountersAndThoseOfATraditionalVolume) {
                                       {"ElementName", "KALIX_PlexExtent"}});
     cimom::Outcome noPlex = cimom::getInstance(instanceIDPath("KALIX_PlexExtentStats", "KALIX:alpha:PlexExtent:/aggr0/plex9"));
     EXPECT_FALSE(noPlex.ok());
+    cimom::Outcome offPlex =
+        cimom::getInstance(instanceIDPath("KALIX_PlexExtentStats", "KALIX:alpha:PlexExtent:/aggrOff/plex0"));
+    EXPECT_EQ(offPlex.rc, CMPI_RC_ERR_NOT_FOUND) << offPlex.effectiveMessage();
 }
 
 } // namespace
