@@ -130,6 +130,24 @@ json.dump({"agent_s": sorted(agent)[1], "bare_s": sorted(bare)[1], "ok": ok}, op
 EOF
 }
 
+# The same enumeration through OpenPegasus and wbemcli, on a world of its own; only one cimserver
+# may run on this machine, so it waits for the machine's lock where there is one.
+run_openpegasus() {
+  local world=$WORK/world-openpegasus.json lock=${KALIX_PEGASUS_LOCK:-/work/notes/pegasus.lock}
+  if ! command -v wbemcli >/dev/null; then
+    echo '{"ok": false, "error": "wbemcli is not installed"}' >"$RESULTS/openpegasus.json"
+    return
+  fi
+  python3 "$ROOT/bench/gen_world.py" --disks "$MAIN_SIZE" --password bench-pw "$world"
+  echo "bench: $MAIN_SIZE disks under OpenPegasus" >&2
+  local run=(python3 "$ROOT/bench/openpegasus.py" "$BUILD_DIR" "$world" "$RESULTS/openpegasus.json")
+  if [ -e "$(dirname "$lock")" ]; then
+    flock "$lock" "${run[@]}" >"$WORK/openpegasus.out" 2>&1 || cat "$WORK/openpegasus.out" >&2
+  else
+    "${run[@]}" >"$WORK/openpegasus.out" 2>&1 || cat "$WORK/openpegasus.out" >&2
+  fi
+}
+
 done_sizes=
 for size in $MAIN_SIZE $SIZES; do
   case " $done_sizes " in *" $size "*) continue ;; esac
@@ -146,5 +164,6 @@ for size in $MAIN_SIZE $SIZES; do
   fi
   stop_simulator
 done
+[ "${KALIX_BENCH_OPENPEGASUS:-1}" = 0 ] || run_openpegasus
 
 python3 "$ROOT/bench/summary.py" "$RESULTS" --main "$MAIN_SIZE" --sizes "$SIZES"

@@ -221,16 +221,35 @@ def main():
         out("  %-20s ratio %.2f  (agent %.2f KiB/object, bare %.2f KiB/object, %d objects; agent peak %.1f MiB)"
             % (cls, pa / pb if pb > 0 else 0, pa, pb, ag["objects"], ag["peak_kib"] / 1024))
 
-    path = os.path.join(a.results, "command.json")
-    if os.path.exists(path):
-        c = json.load(open(path))
+    def command_figure(file, heading):
+        """The record of a figure of whole commands, under its heading; None when it was not run."""
+        path = os.path.join(a.results, file)
+        if not os.path.exists(path):
+            return None
         out()
-        out("== Whole command: kalix-cimom ei KALIX_DiskExtent against a process making the bare fetch ==")
-        if c.get("ok"):
-            out("  ratio %.2f  (kalix-cimom %.2f s, bare process %.2f s; process start and printing included)"
-                % (c["agent_s"] / c["bare_s"], c["agent_s"], c["bare_s"]))
-        else:
-            out("  a run failed")
+        out(heading)
+        return json.load(open(path))
+
+    c = command_figure("command.json",
+                       "== Whole command: kalix-cimom ei KALIX_DiskExtent against a process making the bare fetch ==")
+    if c is not None and c.get("ok"):
+        out("  ratio %.2f  (kalix-cimom %.2f s, bare process %.2f s; process start and printing included)"
+            % (c["agent_s"] / c["bare_s"], c["agent_s"], c["bare_s"]))
+    elif c is not None:
+        out("  a run failed")
+
+    c = command_figure("openpegasus.json",
+                       "== Under OpenPegasus: wbemcli ei KALIX_DiskExtent against a process making the bare fetch ==")
+    if c is not None and c.get("ok"):
+        out("  ratio %.2f  (wbemcli through OpenPegasus %.2f s, bare process %.2f s, %d objects; "
+            "process start, CIM-XML and printing included)"
+            % (c["agent_s"] / c["bare_s"], c["agent_s"], c["bare_s"], c["objects"]))
+        out("      spread: min %.2f, median %.2f over %d pairs; load average %.1f to %.1f"
+            % (c["ratio_min"], c["ratio_median"], c["pairs"], c["load_min"], c["load_max"]))
+    elif c is not None:
+        why = c.get("error") or "; ".join(c.get("failures", [])) or "a run failed"
+        out("  not measured: %s" % why)
+        missed.append("OpenPegasus figure: %s" % why)
 
     out()
     if missed:

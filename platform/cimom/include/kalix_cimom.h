@@ -34,6 +34,7 @@ void kalixCimomSetProviderDir(const char *dir);
 #ifdef __cplusplus
 }
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +96,11 @@ public:
 
     const char *data() const { return onHeap() ? heap_.ptr : raw_; }
     const char *c_str() const { return data(); }
-    std::size_t size() const { return onHeap() ? heap_.len : kInline - static_cast<unsigned char>(raw_[kInline]); }
+    std::size_t size() const {
+        if (onHeap()) return heap_.len;
+        // never more than in place (and the compiler knows it)
+        return kInline - std::min<std::size_t>(static_cast<unsigned char>(raw_[kInline]), kInline);
+    }
     std::size_t length() const { return size(); }
     bool empty() const { return size() == 0; }
     const char *begin() const { return data(); }
