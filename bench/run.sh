@@ -21,7 +21,7 @@ MAIN_SIZE=10000
 SIZES=${KALIX_BENCH_SIZES:-"1000 10000 100000"}
 REPS=${KALIX_BENCH_REPETITIONS:-3}
 
-for need in "$BIN/kalix-filersim" "$BIN/kalix-cimom" "$BIN/kalix-bench" "$LIB/libKALIX_FilerData.so"; do
+for need in "$BIN/kalix-filersim" "$BIN/kalix-cimom" "$BIN/kalix-bench" "$BIN/kalix-dnsstub" "$LIB/libKALIX_FilerData.so"; do
   if [ ! -e "$need" ]; then
     echo "bench: $need is missing; build with -DKALIX_BUILD_BENCH=ON first" >&2
     exit 1
@@ -37,6 +37,7 @@ export KALIX_CIMOM_LOG_LEVEL=1
 # The storage system's trap listener: loopback and a free port, never port 162 of every address.
 export KALIX_TRAP_ADDRESS=127.0.0.1 KALIX_TRAP_PORT=0
 SIM_PID=
+DNS_PID=
 
 stop_simulator() {
   if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
@@ -49,6 +50,10 @@ stop_simulator() {
 cleanup() {
   local rc=$?
   stop_simulator
+  if [ -n "$DNS_PID" ]; then
+    kill -TERM "$DNS_PID" 2>/dev/null || true
+    wait "$DNS_PID" 2>/dev/null || true
+  fi
   if [ -n "${KALIX_BENCH_KEEP:-}" ]; then
     mkdir -p "$KALIX_BENCH_KEEP"
     cp -r "$RESULTS"/. "$KALIX_BENCH_KEEP"/ 2>/dev/null || true
@@ -59,6 +64,19 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# The storage system asks a PTR record of its system name on every request: a name server of
+# our own on loopback answers it, so that no query leaves the machine and no outside server's
+# latency lands in the figures.
+"$BIN/kalix-dnsstub" --ptr localhost=localhost.bench.example >"$WORK/dns.out" 2>"$WORK/dns.err" &
+DNS_PID=$!
+for _ in $(seq 1 50); do
+  grep -q '^ready ' "$WORK/dns.out" && break
+  sleep 0.1
+done
+DNS_PORT=$(awk '$1 == "ready" { print $2 }' "$WORK/dns.out")
+[ -n "$DNS_PORT" ] || { echo "bench: the name server did not start:" >&2; cat "$WORK/dns.err" >&2; exit 1; }
+export KALIX_DNS_SERVER=127.0.0.1:$DNS_PORT
 
 # Starts the simulator on a world of that many disks and registers its filer in a data directory
 # of its own; sets PORT and KALIX_DATA_DIR.
