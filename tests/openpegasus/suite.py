@@ -54,6 +54,13 @@ MOMENT_OUT_ARGS = {
     ("KALIX_BlockStatisticsService", "GetStatisticsCollection", "statistics"):
         lambda line: ";".join(line.split(";")[:2]),   # InstanceID and element type
 }
+# Method calls with arguments, as wbemcli and kalix-cimom write them: the real CIMOM types
+# wbemcli's values by the method's declaration, so a call shows that the schema declares them.
+METHOD_CALLS = {
+    ("KALIX_BlockStatisticsService", "GetStatisticsCollection"): [
+        ("ElementTypes=8,10,StatisticsFormat=2", ["ElementTypes=uint16[]:8,10", "StatisticsFormat=uint16:2"]),
+    ],
+}
 INTEROP = "root/PG_InterOp"
 WBEMCLI_CIM_ERROR = 16
 
@@ -813,12 +820,18 @@ class Checks:
         if "method" not in row["kinds"] or not self.names[cls]:
             return
         path = wbem_path(p_with_case(sorted(self.names[cls])[0], cls, s))
-        for m in s.classes.get(cls)["methods"]:
-            _, r, err = s.real("cm", path, m)
-            _, st, serr = s.standin("cm", path, m)
-            what = "%s: %s without arguments" % (cls, m)
+        calls = [(m, m, [], "without arguments") for m in s.classes.get(cls)["methods"]]
+        for (c, m), args in METHOD_CALLS.items():
+            if c == cls:
+                calls += [(m, m + "." + real, standin, real) for real, standin in args]
+        for m, real, standin, how in calls:
+            _, r, err = s.real("cm", path, real)
+            _, st, serr = s.standin("cm", path, m, *standin)
+            what = "%s: %s %s" % (cls, m, how)
             if err or serr:
-                s.check(what, (err and err[0]) == (serr and serr[0]), "real %s, kalix-cimom %s" % (err, serr))
+                # A call with arguments must succeed on both: a refusal would hide mistyped values.
+                s.check(what, not standin and (err and err[0]) == (serr and serr[0]),
+                        "real %s, kalix-cimom %s" % (err, serr))
             else:
                 real, stand = method_out(cls, m, r[None]), method_out(cls, m, st[None])
                 s.check(what, real == stand, "real %s, kalix-cimom %s" % (real, stand))
