@@ -40,6 +40,9 @@ def read_pending():
                 names.add(word)
     return names
 NAMESPACE = "root/kalix"
+# Name queries of the providers (the storage system asks for its own name) go to a loopback
+# port where nothing answers, as in every test: none leaves the machine.
+LOOPBACK_DNS = "127.0.0.1:9"
 # Properties whose value is the time of the request itself: the two CIMOMs are asked at
 # different moments and can never agree on them, so for these classes only they are checked
 # for being there on both sides, not for their value.
@@ -472,7 +475,8 @@ class Suite:
     def standin_env(self):
         env = dict(os.environ, KALIX_DATA_DIR=self.data, KALIX_TLS_CA_FILE=self.ca,
                    LD_LIBRARY_PATH=os.path.join(self.build, "lib"),
-                   KALIX_TRAP_PORT=str(self.standin_trap_port), KALIX_TRAP_ADDRESS="127.0.0.1")
+                   KALIX_TRAP_PORT=str(self.standin_trap_port), KALIX_TRAP_ADDRESS="127.0.0.1",
+                   KALIX_DNS_SERVER=LOOPBACK_DNS)
         env.pop("LD_PRELOAD", None)
         return env
 
@@ -604,7 +608,8 @@ class Suite:
         self.port = free_port()
         env = dict(os.environ, PEGASUS_HOME=self.home, KALIX_DATA_DIR=self.data, KALIX_TLS_CA_FILE=self.ca,
                    LD_LIBRARY_PATH=provider_dir,
-                   KALIX_TRAP_PORT=str(free_port()), KALIX_TRAP_ADDRESS="127.0.0.1")
+                   KALIX_TRAP_PORT=str(free_port()), KALIX_TRAP_ADDRESS="127.0.0.1",
+                   KALIX_DNS_SERVER=LOOPBACK_DNS)
         preload = sanitizer_preload(os.path.join(provider_dir, "libprovkit.so"))
         if preload:
             # The libraries are sanitized: the CIMOM runs with the runtime preloaded. Its own code
