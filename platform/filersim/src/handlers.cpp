@@ -123,11 +123,11 @@ Result snmpGet(const FilerState& filer, const Element& request) {
     Input in = require(request, "object-id");
     if (!in.value) return in.missing;
     auto oid = parseOid(*in.value);
-    const OidTable table = buildOidTable(filer.data);
-    auto it = oid ? table.find(*oid) : table.end();
-    if (it == table.end()) return Result::failed(err::kNoSuchObject, "No such object: " + *in.value);
+    const OidView view(filer);
+    const std::string* value = oid ? view.find(*oid) : nullptr;
+    if (value == nullptr) return Result::failed(err::kNoSuchObject, "No such object: " + *in.value);
     Result r;
-    r.add("value", it->second);
+    r.add("value", *value);
     return r;
 }
 
@@ -136,12 +136,12 @@ Result snmpGetNext(const FilerState& filer, const Element& request) {
     if (!in.value) return in.missing;
     auto oid = parseOid(*in.value);
     if (!oid) return Result::failed(err::kNoSuchObject, "No such object: " + *in.value);
-    const OidTable table = buildOidTable(filer.data);
-    auto it = table.upper_bound(*oid);
-    if (it == table.end()) return Result::failed(err::kEndOfMib, "End of MIB");
+    const OidView view(filer);
+    const auto* next = view.next(*oid);
+    if (next == nullptr) return Result::failed(err::kEndOfMib, "End of MIB");
     Result r;
-    r.add("next-object-id", oidText(it->first));
-    r.add("value", it->second);
+    r.add("next-object-id", oidText(next->first));
+    r.add("value", next->second);
     return r;
 }
 
@@ -243,6 +243,7 @@ Result dispatch(FilerState& filer, const Element& request, const std::filesystem
         }
     }
     std::lock_guard lock(filer.mutex);
+    ++filer.generation;
     filer.changed = false;
     try {
         Result r = route->handler(filer, request);

@@ -140,6 +140,9 @@ void rawObjects(const Json& filer, OidTable& table) {
 
 // Later MIBs (iSCSI, the storage OS's enterprise arc) add one contributor each, before rawObjects.
 constexpr MibRows kMibs[] = {systemGroup, interfaceGroups, iscsiMibRows, diskTableRows, perfMibRows, rawObjects};
+// The rows only a change of the filer moves, and those that move with time; rawObjects override both.
+constexpr MibRows kFixedMibs[] = {systemGroup, interfaceGroups, diskTableRows};
+constexpr MibRows kLiveMibs[] = {iscsiMibRows, perfMibRows};
 
 }  // namespace
 
@@ -147,6 +150,44 @@ OidTable buildOidTable(const Json& filer) {
     OidTable table;
     for (MibRows rows : kMibs) rows(filer, table);
     return table;
+}
+
+struct OidRows {
+    OidTable fixed;
+    OidTable raw;
+};
+
+OidView::OidView(const FilerState& filer) {
+    {
+        std::lock_guard lock(filer.oidMutex);
+        if (filer.oidRows == nullptr || filer.oidGeneration != filer.generation) {
+            auto rows = std::make_shared<OidRows>();
+            for (MibRows add : kFixedMibs) add(filer.data, rows->fixed);
+            rawObjects(filer.data, rows->raw);
+            filer.oidRows = std::move(rows);
+            filer.oidGeneration = filer.generation;
+        }
+        kept_ = filer.oidRows;
+    }
+    for (MibRows add : kLiveMibs) add(filer.data, live_);
+}
+
+const std::string* OidView::find(const Oid& oid) const {
+    for (const OidTable* t : {&kept_->raw, &live_, &kept_->fixed}) {
+        auto it = t->find(oid);
+        if (it != t->end()) return &it->second;
+    }
+    return nullptr;
+}
+
+const std::pair<const Oid, std::string>* OidView::next(const Oid& oid) const {
+    // The smallest object after oid in any part; on a tie the raw object, then the live row, wins.
+    const std::pair<const Oid, std::string>* best = nullptr;
+    for (const OidTable* t : {&kept_->raw, &live_, &kept_->fixed}) {
+        auto it = t->upper_bound(oid);
+        if (it != t->end() && (best == nullptr || it->first < best->first)) best = &*it;
+    }
+    return best;
 }
 
 }  // namespace filersim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,24 @@ using OidTable = std::map<Oid, std::string>;
 // "snmp" entries, which add objects or override derived ones.
 // Throws std::runtime_error on a world entry that cannot be turned into rows.
 OidTable buildOidTable(const Json& filer);
+
+// The objects of one filer as its SNMP requests see them: the rows that only a change of the
+// filer moves (system, interfaces, disk table, raw "snmp" objects) are kept until its next change;
+// the iSCSI sessions and the counters, which move with time, are derived at each request. A filer
+// of many disks no longer rebuilds its whole disk table for every object asked.
+// Throws std::runtime_error as buildOidTable does.
+class OidView {
+public:
+    explicit OidView(const FilerState& filer);
+    // The value of the object, or nullptr.
+    const std::string* find(const Oid& oid) const;
+    // The first object after oid, or nullptr at the end of the MIB.
+    const std::pair<const Oid, std::string>* next(const Oid& oid) const;
+
+private:
+    std::shared_ptr<const OidRows> kept_;
+    OidTable live_;
+};
 
 // The iSCSI MIB rows of a filer's "iscsi" section (handlers_hostaccess.cpp).
 void iscsiMibRows(const Json& filer, OidTable& table);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@ using Json = nlohmann::ordered_json;
 
 // One filer. `data` is the filer's object of the world file (or of its state file)
 // without the serving keys; handlers read and change it under `mutex`.
+struct OidRows;   // snmp.cpp
+
 struct FilerState {
     // Serving keys: always taken from the world file, never saved in a state file.
     std::string id;
@@ -42,6 +45,14 @@ struct FilerState {
     };
     std::map<std::string, Iteration> iterations;
     unsigned long nextIterationTag = 0;
+
+    // Bumped by every request that may change `data` (under the exclusive lock), so that rows
+    // derived from `data` can be kept until its next change.
+    std::uint64_t generation = 0;
+    // The SNMP rows that only a change of `data` moves (snmp.cpp), made for oidGeneration.
+    mutable std::mutex oidMutex;
+    mutable std::shared_ptr<const OidRows> oidRows;
+    mutable std::uint64_t oidGeneration = 0;
 };
 
 // The keys of a filer object that configure serving rather than the filer's contents.

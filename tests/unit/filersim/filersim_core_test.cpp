@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <shared_mutex>
+#include <thread>
 
 namespace filersim {
 namespace {
@@ -207,6 +208,61 @@ TEST_F(Handlers, ReadersShareTheFilerAndWritersWaitForThem) {
     ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(writer.get().passed);
     EXPECT_EQ(filer.data["registry"]["b"], "2");
+}
+
+// The SNMP objects a client walks are those of the whole table, however the simulator keeps
+// them: raw objects override derived rows, counters move with time, and a change made through
+// a request is seen by the next read.
+TEST_F(Handlers, SnmpReadsSeeTheWholeTableCountersThatMoveAndChanges) {
+    filer.data["disks"] = Json::parse(R"([{"name": "0a.16"}, {"name": "0a.17", "raid-type": "parity"}])");
+    filer.data["snmp"] = Json::parse(R"({".1.3.6.1.2.1.1.5.0": "raw-name", ".1.3.6.1.4.1.789.1.17.1.0": "raw-between"})");
+    filer.data["enterprise-counters"] = Json::parse(R"({"iscsi-ops": {"value": 5, "rate": 100000000}})");
+    auto getNext = [&](const std::string& oid) {
+        Element req{"snmp-get-next", {}, {}};
+        req.add("object-id", oid);
+        return run(req);
+    };
+    // Walking from the root gives every object of the table, in order, with its value.
+    const OidTable table = buildOidTable(filer.data);
+    std::string at = ".1";
+    std::vector<std::pair<std::string, std::string>> walked;
+    for (Result r = getNext(at); r.passed; r = getNext(at)) {
+        at = r.outputs.at(0).text;
+        walked.emplace_back(at, r.outputs.at(1).text);
+        ASSERT_LE(walked.size(), table.size()) << "the walk does not end";
+    }
+    ASSERT_EQ(walked.size(), table.size());
+    size_t i = 0;
+    for (const auto& [oid, value] : table) {
+        EXPECT_EQ(walked[i].first, oidText(oid));
+        if (oidText(oid).rfind(".1.3.6.1.4.1.789.1.17.", 0) != 0) {   // the counters moved meanwhile
+            EXPECT_EQ(walked[i].second, value) << walked[i].first;
+        }
+        ++i;
+    }
+    Element get{"snmp-get", {}, {}};
+    get.add("object-id", ".1.3.6.1.2.1.1.5.0");
+    EXPECT_EQ(run(get).outputs.at(0).text, "raw-name");
+
+    // The low word of the iSCSI operations grows at every read.
+    Element ops{"snmp-get", {}, {}};
+    ops.add("object-id", ".1.3.6.1.4.1.789.1.17.12.0");
+    const std::string first = run(ops).outputs.at(0).text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(run(ops).outputs.at(0).text, first);
+
+    // A disk that a request adds shows in the disk table of the next read.
+    Element model{"snmp-get", {}, {}};
+    model.add("object-id", ".1.3.6.1.4.1.789.1.6.2.1.2.3");
+    EXPECT_FALSE(run(model).passed);
+    filer.data["disks"].push_back(Json::parse(R"({"name": "0a.18"})"));
+    Element set{"registry-set", {}, {}};
+    set.add("registry-key", "b");
+    set.add("registry-value", "2");
+    ASSERT_TRUE(run(set).passed);
+    Result added = run(model);
+    ASSERT_TRUE(added.passed) << added.reason;
+    EXPECT_EQ(added.outputs.at(0).text, "data disk 0a.18");
 }
 
 class StateFiles : public ::testing::Test {
