@@ -555,6 +555,30 @@ if have KALIX_StorageVolumeStatisticalData KALIX_StorageVolume storagevolumemode
   cimom ai "$volume" --assoc-class KALIX_StorageVolumeStatisticalData --json |
     objects InstanceID "{value}: {TotalIOs} operations ({ReadIOs} reads, {WriteIOs} writes), {KBytesRead} KB read, {KBytesWritten} KB written, at {StatisticTime}"
 fi
+if have KALIX_BlockStatisticsManifest KALIX_BlockStatisticsCapabilities blockstatisticsmanifestmodel \
+     blockstatisticscapabilitiesmodel; then
+  heading "What the collections carry (KALIX_BlockStatisticsManifest, KALIX_BlockStatisticsCapabilities)"
+  cimom ei KALIX_BlockStatisticsManifest --json |
+    objects InstanceID "{value}: element type {ElementType}, total I/Os {IncludeTotalIOs}, KB read {IncludeKBytesRead}, read hits {IncludeReadHitIOs}, idle time {IncludeIdleTimeCounter}"
+  cimom ei KALIX_BlockStatisticsCapabilities --json |
+    objects InstanceID "{value}: element types {ElementTypesSupported}, synchronous methods {SynchronousMethodsSupported}"
+fi
+# Each other kind of element reaches its own statistics object the same way.
+for walk in "KALIX_QuorvelExtentStatisticalData KALIX_QuorvelExtent quorvelextentmodel quorvelextentstatsmodel" \
+            "KALIX_DiskExtentStatisticalData KALIX_DiskExtent diskextentmodel diskextentstatsmodel" \
+            "KALIX_iSCSISessionStatisticalData KALIX_iSCSISession iscsisessionmodel iscsisessionstatisticsmodel"; do
+  read -r assoc class _ <<<"$walk"
+  # shellcheck disable=SC2086
+  have $walk || continue
+  heading "An element's statistics ($assoc from $class)"
+  element=$(cimom ein "$class" | head -n 1)
+  if [ -z "$element" ]; then
+    echo "-- no $class on the demo filers"
+    continue
+  fi
+  echo "-- from $element"
+  cimom ai "$element" --assoc-class "$assoc" --json | objects InstanceID "{value}"
+done
 
 # Masking and mapping: a new host gets a LUN, and gives it back.
 if have KALIX_ControllerConfigurationService KALIX_ProtocolController KALIX_AuthorizedPrivilege \
