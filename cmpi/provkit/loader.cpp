@@ -76,8 +76,11 @@ std::string takeDlError(const char *fallback) {
 void *sysOpen(const char *file, std::string &error) {
     dlerror();
     // RTLD_NOW: a library with unresolved symbols fails here, with a text that
-    // names them, instead of in the middle of a request.
-    void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    // names them, instead of in the middle of a request. RTLD_NODELETE: a model
+    // is loaded and unloaded for every request, and a library that stays mapped
+    // after its last unload makes the next load a count, not a fresh mapping and
+    // relocation of the file (a fifth of a storage system's whole request).
+    void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (h == nullptr)
         error = takeDlError("unknown error");
     return h;

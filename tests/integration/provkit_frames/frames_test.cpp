@@ -13,6 +13,8 @@
 #include <kalix_cimom.h>
 #include <provkit.h>
 
+#include "held_libraries.h"
+
 namespace cimom = kalix::cimom;
 using cimom::Expect;
 using cimom::Value;
@@ -61,14 +63,6 @@ std::vector<std::string> filerLogLines() {
             out.push_back(l.text);
         }
     return out;
-}
-
-bool modelIsLoaded(const std::string &file) {
-    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h == nullptr)
-        return false;
-    dlclose(h);
-    return true;
 }
 
 struct FilerSpec {
@@ -149,7 +143,7 @@ TEST_F(FramesTest, EnumerationSkipsTheFilerThatIsDownAndLogsItOnce) {
         EXPECT_EQ(filerLogLines(), std::vector<std::string>{
                                        "Unable to get Storage System data: 127.0.0.2, reason: "
                                        "filer f2-down is down"});
-        EXPECT_FALSE(modelIsLoaded(kModel)) << "the model stays loaded after the request";
+        EXPECT_EQ(kalix::test::heldReferences(kModel), 0) << "the request did not unload its model";
         clearCMPIError(broker, &st);
     }
 }

@@ -14,6 +14,8 @@
 #include <kalix_cimom.h>
 #include <provkit.h>
 
+#include "held_libraries.h"
+
 namespace {
 
 std::string libPath(const std::string &name) {
@@ -141,7 +143,7 @@ TEST(PlainInstanceLoader, MissingExistsImplFailsTheWholeLoad) {
     EXPECT_EQ(t.mEnumInstNames, nullptr);
     EXPECT_EQ(t.mExists, nullptr);
     EXPECT_EQ(t.mSetInstance, nullptr);
-    EXPECT_FALSE(isLoaded(path)) << "a failed load must unload the library again";
+    EXPECT_EQ(kalix::test::heldReferences(path), 0) << "a failed load must unload the library again";
 }
 
 // One plain-family loader: its slots as loaded, and its unload.
