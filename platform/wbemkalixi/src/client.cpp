@@ -148,24 +148,19 @@ bool limitsFor(const std::string &endpoint, Limits *out) {
 // The request document, handed to libcurl as it asks for it.
 struct Upload {
     const std::string *doc = nullptr;
-    size_t sent = 0;
+    int attempts = 0;
     bool resendRefused = false;
 };
 
-size_t onRead(char *buf, size_t size, size_t nitems, void *userdata) {
+// libcurl sends a request again on a new connection when a kept one ended without a word.
+// The filer may have acted on it (a LUN mapped, an igroup made), so it is never sent twice:
+// a second attempt within one transfer is refused and the caller gets the dropped
+// connection, as on a connection of its own.
+int onPrereq(void *userdata, char *, char *, int, int) {
     Upload *u = static_cast<Upload *>(userdata);
-    size_t n = std::min(size * nitems, u->doc->size() - u->sent);
-    std::memcpy(buf, u->doc->data() + u->sent, n);
-    u->sent += n;
-    return n;
-}
-
-// libcurl rewinds a request only to send it again on a new connection after a kept one ended
-// without a word. The filer may have acted on it (a LUN mapped, an igroup made), so it is never
-// sent twice: the caller gets the dropped connection, as on a connection of its own.
-int onSeek(void *userdata, curl_off_t, int) {
-    static_cast<Upload *>(userdata)->resendRefused = true;
-    return CURL_SEEKFUNC_FAIL;
+    if (u->attempts++ == 0) return CURL_PREREQFUNC_OK;
+    u->resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 struct Body {
@@ -224,11 +219,12 @@ bool setup(CURL *h, const cxServerInfo *c, const std::string &url, Upload *doc, 
               curl_easy_setopt(h, CURLOPT_USERNAME, c->user.c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PASSWORD, c->password.c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_READDATA, doc) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SEEKDATA, doc) == CURLE_OK &&
+              // The document goes out with the headers in one write (a read callback would send it
+              // after them, a second wake-up of the filer for every request).
               curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(doc->doc->size())) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_POSTFIELDS, doc->doc->data()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onPrereq) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PREREQDATA, doc) == CURLE_OK &&
               // A kept connection idle longer than this is closed rather than used: filers end idle
               // connections on their own, and one that ends as a request goes out costs that request.
               // The idle time is counted in whole seconds and only more than the setting retires a
@@ -291,7 +287,7 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
     curl_slist_free_all(headers);
     pool().give(endpoint, handle.release());
     if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_OK) noteOutcome(endpoint, rc == CURLE_OPERATION_TIMEDOUT);
-    if (doc.resendRefused && rc == CURLE_SEND_FAIL_REWIND) {
+    if (doc.resendRefused && rc == CURLE_ABORTED_BY_CALLBACK) {
         rc = CURLE_GOT_NOTHING;
         std::snprintf(errbuf, sizeof errbuf, "%s", "Empty reply from server");
     }
