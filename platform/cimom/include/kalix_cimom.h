@@ -232,7 +232,7 @@ struct Property {
 struct PathData {
     std::string host;
     std::string nameSpace;
-    std::string className;
+    Name className;          // interned: a path copies a pointer, never the text
     std::vector<Property> keys;
 
     const Value *key(const std::string &name) const;   // case-insensitive

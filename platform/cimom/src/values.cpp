@@ -525,7 +525,9 @@ struct PathParser {
         } else {
             p.nameSpace = defaultNs;
         }
-        if (!ident(p.className)) return false;
+        std::string cls;
+        if (!ident(cls)) return false;
+        p.className = cls;
         if (pos >= s.size() || (nested && s[pos] == ',')) return true;
         if (s[pos] != '.') return fail("expected '.' before the keys");
         ++pos;

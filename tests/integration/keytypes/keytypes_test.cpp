@@ -372,7 +372,7 @@ std::vector<std::string> tableClasses(const char *table, const char *function) {
 
 // A path in kalix-cimom's syntax, references quoted so that any key may follow them.
 std::string pathText(const cimom::PathData &p) {
-    std::string s = p.nameSpace.empty() ? p.className : p.nameSpace + ":" + p.className;
+    std::string s = p.nameSpace.empty() ? p.className.str() : p.nameSpace + ":" + p.className;
     char sep = '.';
     for (const auto &k : p.keys) {
         s += sep + k.name + "=";
