@@ -12,6 +12,11 @@
 #include <string_view>
 #include <vector>
 
+// The thread-local state every broker call touches: the library is linked by the programs that
+// use it, never loaded later, so its per-thread data can sit in the static block and be reached
+// without a call into the dynamic linker.
+#define KALIX_HOT_TLS __attribute__((tls_model("initial-exec")))
+
 namespace kalix::cimom::detail {
 
 struct Arena;

@@ -1,7 +1,7 @@
 // Interned names: one entry per spelling for the life of the process. Making a name looks
 // in a small cache of this thread first, so that the names a provider sets over and over
 // take neither a lock nor an allocation.
-#include "kalix_cimom.h"
+#include "internal.h"
 
 #include <cctype>
 #include <cstdint>
@@ -93,7 +93,7 @@ Name::Name(std::string_view s) {
         entry_ = emptyEntry();
         return;
     }
-    thread_local Slot cache[kSlots];
+    KALIX_HOT_TLS thread_local Slot cache[kSlots];
     const Ends ends(s);
     Slot &slot = cache[slotOf(ends, s.size())];
     if (slot.e && slot.e->text.size() == s.size() && Ends(slot.e->text) == ends &&

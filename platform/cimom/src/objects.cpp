@@ -26,7 +26,7 @@ Tallies &tallies() {
     return *t;
 }
 Tally &myTally() {
-    thread_local Tally *t = [] {
+    KALIX_HOT_TLS thread_local Tally *t = [] {
         auto *x = new Tally;
         auto &all = tallies();
         std::lock_guard<std::mutex> g(all.m);
@@ -43,7 +43,7 @@ std::mutex &childLock(const Obj *parent) {
     return locks[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % 64];
 }
 
-thread_local Arena *tCurrent = nullptr;
+KALIX_HOT_TLS thread_local Arena *tCurrent = nullptr;
 
 Arena *processArena() {
     static Arena *a = [] {
@@ -218,17 +218,12 @@ const Property *findIn(const std::vector<Property> &v, const Name &name) {
 }
 // Room for as many properties as the last instance this thread delivered had: a provider
 // builds one instance after another of the same class, so the vector grows once.
-thread_local std::size_t tPropertyHint = 8;
+KALIX_HOT_TLS thread_local std::size_t tPropertyHint = 8;
 // Sets the value of a name: a new one is converted in its place at the end. A reference or
 // an instance is converted aside first, since it may be the very object being changed.
 bool putIn(std::vector<Property> &v, const Name &name, const CMPIValue *cv, CMPIType t, std::size_t room,
            std::string &err) {
-    Property *found = nullptr;
-    for (auto &p : v)
-        if (p.name.same(name)) {
-            found = &p;
-            break;
-        }
+    Property *found = const_cast<Property *>(findIn(v, name));
     const CMPIType base = static_cast<CMPIType>(t & ~CMPI_ARRAY);
     if (found || base == CMPI_ref || base == CMPI_instance) {
         Value val;
@@ -267,10 +262,45 @@ struct ArgsObj : Obj {
     std::vector<Property> args;
     const char *typeName() const override { return "CMPIArgs"; }
 };
+// The elements of a broker array: a few in place (the arrays a provider makes mostly hold one
+// to four), more on the heap, so that an array costs one allocation, not two.
+class DataSlots {
+public:
+    std::size_t size() const { return size_; }
+    CMPIData &operator[](std::size_t i) { return data()[i]; }
+    const CMPIData &operator[](std::size_t i) const { return data()[i]; }
+    CMPIData *begin() { return data(); }
+    CMPIData *end() { return data() + size_; }
+    const CMPIData *begin() const { return data(); }
+    const CMPIData *end() const { return data() + size_; }
+    void assign(std::size_t n, const CMPIData &d) {
+        if (n > capacity_) grow(n);
+        std::fill_n(data(), n, d);
+        size_ = n;
+    }
+    void push_back(const CMPIData &d) {
+        if (size_ == capacity_) grow(capacity_ * 2);
+        data()[size_++] = d;
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 4;
+    CMPIData inPlace_[kInPlace];
+    std::unique_ptr<CMPIData[]> heap_;
+    std::size_t size_ = 0, capacity_ = kInPlace;
+    CMPIData *data() { return heap_ ? heap_.get() : inPlace_; }
+    const CMPIData *data() const { return heap_ ? heap_.get() : inPlace_; }
+    void grow(std::size_t n) {
+        auto bigger = std::make_unique<CMPIData[]>(n);
+        std::copy_n(data(), size_, bigger.get());
+        heap_ = std::move(bigger);
+        capacity_ = n;
+    }
+};
 struct ArrayObj : Obj {
     CMPIArray c{};
     CMPIType elemType = CMPI_null;
-    std::vector<CMPIData> elems;   // objects are referred to, not owned
+    DataSlots elems;   // objects are referred to, not owned
     const char *typeName() const override { return "CMPIArray"; }
 };
 struct DateTimeObj : Obj {
@@ -1247,6 +1277,7 @@ bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
             return false;
         }
         out.null = false;
+        out.elems.reserve(a->elems.size());
         for (auto &d : a->elems) {
             Value e;
             if (d.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) {
