@@ -15,6 +15,7 @@
 #include <kalix_cimom.h>
 #include <wbemkalixi.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -572,6 +573,14 @@ int memoryRun(const std::string &mode, const std::string &cls) {
 int main(int argc, char **argv) {
     cim::setLogRank(1);
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return memoryRun(argv[2], argv[3]);
+    // glibc gives the top of its heap back to the kernel whenever enough of it is free, so a
+    // figure that builds and frees a batch of 10,000 objects paid the kernel's page faults and
+    // page zeroing for the next batch or not, by nothing but where its last block happened to
+    // lie (the same object layer: 8,000 or 113,000 faults, 2.6 or 5 us per instance). A CIMOM
+    // keeps its heap from one request to the next; so does the benchmark, for both sides of
+    // every figure. The memory figure (above) keeps glibc's own settings.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
