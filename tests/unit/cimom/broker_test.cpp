@@ -352,6 +352,38 @@ TEST_F(BrokerTest, ArrayPropertiesAreCopiedIntoTheInstance) {
     EXPECT_EQ(d.value.array->ft->getElementAt(d.value.array, 1, nullptr).value.uint64, 20u);
 }
 
+// Up to four elements are kept in place, more on the heap: every size reads back alike, through
+// a clone too, and into an instance.
+TEST_F(BrokerTest, ArraysOfAnySizeKeepEveryElement) {
+    for (CMPICount n : {0u, 1u, 4u, 5u, 9u, 40u}) {
+        SCOPED_TRACE(n);
+        CMPIArray *a = B()->eft->newArray(B(), n, CMPI_uint32, nullptr);
+        for (CMPICount i = 0; i < n; ++i) {
+            CMPIValue e;
+            e.uint32 = 1000 + i;
+            ASSERT_EQ(a->ft->setElementAt(a, i, &e, CMPI_uint32).rc, CMPI_RC_OK);
+        }
+        CMPIArray *c = a->ft->clone(a, nullptr);
+        a->ft->release(a);   // the clone has elements of its own
+        ASSERT_EQ(c->ft->getSize(c, nullptr), n);
+        for (CMPICount i = 0; i < n; ++i)
+            EXPECT_EQ(c->ft->getElementAt(c, i, nullptr).value.uint32, 1000 + i);
+        CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+        CMPIInstance *ci = B()->eft->newInstance(B(), p, nullptr);
+        CMPIValue v;
+        v.array = c;
+        ci->ft->setProperty(ci, "Counts", &v, CMPI_uint32A);
+        c->ft->release(c);
+        const kalix::cimom::InstanceData d = kalix::cimom::toInstanceData(ci);
+        const kalix::cimom::Value *got = d.property("Counts");
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(got->elems.size(), n);
+        for (CMPICount i = 0; i < n; ++i) EXPECT_EQ(got->elems[i].asUint(), 1000u + i);
+        ci->ft->release(ci);
+        p->ft->release(p);
+    }
+}
+
 TEST_F(BrokerTest, ObjectsLiveUntilReleasedOrTheScopeEnds) {
     ObjectStats before = objectStats();
     {
