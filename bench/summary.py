@@ -16,6 +16,7 @@ ENUM_TARGET = 1.25
 GI_TARGET_MS = 1.0
 CONCURRENCY_TARGET = 8.0
 FLAT_STEP = 1.5   # growth of the cost per object over a tenfold step; quadratic would be 10
+PER_DISK_US = 5.0 # the disk extent's cost beyond the fetch, per disk, at every size
 OBJECT_TARGET_US = 2.0
 REPS = {}         # run name -> its single repetitions
 
@@ -125,7 +126,8 @@ def main():
     out("== Scaling: cost per object at %s disks (volumes = disks / 5) ==" % ", ".join(sizes))
     out("   flat = the agent's cost beyond the bare fetch, per object, grows at most %.1fx per tenfold step"
         % FLAT_STEP)
-    out("   (a quadratic step would grow it 10x); the totals beside it include the filer's own time")
+    out("   (a quadratic step would grow it 10x); the totals beside it include the filer's own time;")
+    out("   a disk extent costs at most %.0f us per disk beyond the fetch at every size" % PER_DISK_US)
     for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
         prev = None
         out("  %s" % what)
@@ -148,6 +150,11 @@ def main():
                 if not ok:
                     missed.append("scaling %s: cost beyond the fetch per object grew x%.2f up to %s"
                                   % (what, growth, s))
+            if name == "enum_disks":
+                ok = over <= PER_DISK_US
+                step += "  <= %.0f us %s" % (PER_DISK_US, verdict(ok))
+                if not ok:
+                    missed.append("scaling %s at %s: %.2f us per disk beyond the fetch" % (what, s, over))
             out("    %7s: beyond the fetch %.2f us/object%s  (agent %.2f, bare %.2f us/object, agent/bare %.2f)"
                 % (s, over, step, per, bare, r["ratio"]))
             prev = over
