@@ -576,7 +576,8 @@ int main(int argc, char **argv) {
     // glibc gives the top of its heap back to the kernel whenever enough of it is free, so a
     // figure that builds and frees a batch of 10,000 objects paid the kernel's page faults and
     // page zeroing for the next batch or not, by nothing but where its last block happened to
-    // lie (the same object layer: 8,000 or 113,000 faults, 2.6 or 5 us per instance). A CIMOM
+    // lie (two builds differing only in the size of a record: 8,400 and 113,000 faults, and the
+    // one with fewer instructions the slower by 10 to 40 %). A CIMOM
     // keeps its heap from one request to the next; so does the benchmark, for both sides of
     // every figure. The memory figure (above) keeps glibc's own settings.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
