@@ -230,27 +230,33 @@ bool setPropertyValue(Call &call, CMPIInstance *instance, const char *name,
     }
 }
 
+// Set as setPropertyValue sets the same PropValue, without making one: a fixed text is handed
+// to the broker as it stands, not copied first, for every instance of the class.
 bool setFixedProperty(Call &call, CMPIInstance *instance, const char *name, CMPIType type,
                       const char *text, CMPIUint64 number) {
-    PropValue v;
+    if (!call.ok())
+        return false;
+    CMPIValue v{};
     switch (type) {
     case CMPI_chars:
-        v = PropValue::chars(text);
-        break;
+        if (text == nullptr)
+            return true;   // no text: the property is not set
+        return setRaw(call, instance, name, reinterpret_cast<const CMPIValue *>(text), CMPI_chars);
     case CMPI_boolean:
-        v = PropValue::boolean(number != 0);
+        v.boolean = number != 0 ? 1 : 0;
         break;
     case CMPI_uint16:
-        v = PropValue::u16(static_cast<CMPIUint16>(number));
+        v.uint16 = static_cast<CMPIUint16>(number);
         break;
     case CMPI_uint32:
-        v = PropValue::u32(static_cast<CMPIUint32>(number));
+        v.uint32 = static_cast<CMPIUint32>(number);
         break;
     default:
-        v = PropValue::u64(number);
+        type = CMPI_uint64;
+        v.uint64 = number;
         break;
     }
-    return setPropertyValue(call, instance, name, v);
+    return setRaw(call, instance, name, &v, type);
 }
 
 bool copyKeyProperty(Call &call, CMPIInstance *instance, const CMPIObjectPath *path,
