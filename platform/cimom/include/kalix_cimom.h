@@ -167,6 +167,10 @@ struct Value {
     std::shared_ptr<InstanceData> inst;  // instance
     std::vector<Value> elems;            // arrays
 
+    // Each member starts from its own initializer above; a default constructor of our own keeps
+    // `Value{}` and every property made for a name from clearing the whole record first.
+    Value() noexcept {}
+
     static Value ofString(const std::string &s);
     static Value ofBool(bool b);
     static Value ofUint(CMPIType type, CMPIUint64 v);
