@@ -145,11 +145,10 @@ bool limitsFor(const std::string &endpoint, Limits *out) {
     return true;
 }
 
-// The request document, handed to libcurl as it asks for it.
+// The request document, sent with the headers, and how often libcurl set out to send it.
 struct Upload {
     const std::string *doc = nullptr;
     int attempts = 0;
-    bool resendRefused = false;
 };
 
 // libcurl sends a request again on a new connection when a kept one ended without a word.
@@ -158,9 +157,7 @@ struct Upload {
 // connection, as on a connection of its own.
 int onPrereq(void *userdata, char *, char *, int, int) {
     Upload *u = static_cast<Upload *>(userdata);
-    if (u->attempts++ == 0) return CURL_PREREQFUNC_OK;
-    u->resendRefused = true;
-    return CURL_PREREQFUNC_ABORT;
+    return u->attempts++ == 0 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 struct Body {
@@ -287,7 +284,7 @@ cxElement *invoke(cxServerInfo *c, const cxElement *request) {
     curl_slist_free_all(headers);
     pool().give(endpoint, handle.release());
     if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_OK) noteOutcome(endpoint, rc == CURLE_OPERATION_TIMEDOUT);
-    if (doc.resendRefused && rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (doc.attempts > 1 && rc == CURLE_ABORTED_BY_CALLBACK) {
         rc = CURLE_GOT_NOTHING;
         std::snprintf(errbuf, sizeof errbuf, "%s", "Empty reply from server");
     }
