@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,9 +252,13 @@ std::size_t buildAndDeliver(std::size_t n) {
     cim::Scope scope;
     cim::Recorder rec(cim::Expect::Instances);
     CMPIResult *res = rec.result();
-    char id[32];
+    char id[32] = "0a.";
     for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(id, sizeof id, "0a.%zu.%zu", i / 24, i % 24);
+        // "0a.<shelf>.<bay>": the figure is the object layer's, and snprintf was 7 % of it
+        char *e = std::to_chars(id + 3, id + sizeof id - 1, i / 24).ptr;
+        *e++ = '.';
+        e = std::to_chars(e, id + sizeof id - 1, i % 24).ptr;
+        *e = '\0';
         CMPIObjectPath *op = b->eft->newObjectPath(b, "root/kalix", "KALIX_DiskExtent", nullptr);
         const char *keys[][2] = {{"SystemCreationClassName", "KALIX_StorageSystem"},
                                  {"SystemName", "KALIX:0101010101"},
