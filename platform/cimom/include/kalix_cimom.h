@@ -35,15 +35,19 @@ void kalixCimomSetProviderDir(const char *dir);
 }
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kalix::cimom {
@@ -64,7 +68,12 @@ public:
     Text(const char *s) { init(s, s ? std::char_traits<char>::length(s) : 0); }
     Text(std::string_view s) { init(s.data(), s.size()); }
     explicit Text(const std::string &s) { init(s.data(), s.size()); }
-    Text(const Text &o) { init(o.data(), o.size()); }
+    Text(const Text &o) {
+        if (o.onHeap())
+            init(o.heap_.ptr, o.heap_.len);
+        else
+            std::memcpy(raw_, o.raw_, sizeof raw_);   // a fixed size: three moves, no call
+    }
     Text(Text &&o) noexcept {
         std::memcpy(raw_, o.raw_, sizeof raw_);
         o.setInline(0);
@@ -153,6 +162,93 @@ private:
     }
 };
 
+// A record that values hold in common (a reference's path, an embedded instance), counted
+// like a std::shared_ptr but in one pointer instead of two: nearly every value holds none.
+template <class T>
+class Shared {
+public:
+    Shared() noexcept = default;
+    Shared(std::nullptr_t) noexcept {}
+    template <class... A>
+    static Shared make(A &&...a) {
+        Shared s;
+        s.b_ = new Block(std::forward<A>(a)...);
+        return s;
+    }
+    Shared(const Shared &o) noexcept : b_(o.b_) {
+        if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Shared(Shared &&o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+    Shared &operator=(Shared o) noexcept {
+        std::swap(b_, o.b_);
+        return *this;
+    }
+    ~Shared() {
+        if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+    }
+    T *get() const noexcept { return b_ ? &b_->value : nullptr; }
+    T &operator*() const noexcept { return b_->value; }
+    T *operator->() const noexcept { return &b_->value; }
+    explicit operator bool() const noexcept { return b_ != nullptr; }
+    friend bool operator==(const Shared &a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
+
+private:
+    struct Block {
+        template <class... A>
+        explicit Block(A &&...a) : value(std::forward<A>(a)...) {}
+        std::atomic<long> refs{1};
+        T value;
+    };
+    Block *b_ = nullptr;
+};
+
+struct Value;
+
+// The elements of an array value, read and grown like a std::vector: one pointer, to a block
+// holding the count and the elements, so that the values that are no arrays carry 8 bytes
+// for it instead of 24.
+class ValueList {
+public:
+    ValueList() noexcept = default;
+    ValueList(const ValueList &o);
+    ValueList(ValueList &&o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+    ValueList(std::vector<Value> &&v);
+    ValueList &operator=(const ValueList &o);
+    ValueList &operator=(ValueList &&o) noexcept {
+        std::swap(b_, o.b_);
+        return *this;
+    }
+    ~ValueList();
+
+    std::size_t size() const noexcept { return b_ ? b_->size : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    Value *data() noexcept;
+    const Value *data() const noexcept;
+    Value *begin() noexcept { return data(); }
+    Value *end() noexcept;
+    const Value *begin() const noexcept { return data(); }
+    const Value *end() const noexcept;
+    Value &operator[](std::size_t i) noexcept;
+    const Value &operator[](std::size_t i) const noexcept;
+    Value &at(std::size_t i);
+    const Value &at(std::size_t i) const;
+    Value &front() noexcept { return *data(); }
+    Value &back() noexcept;
+    const Value &front() const noexcept { return *data(); }
+    const Value &back() const noexcept;
+    void reserve(std::size_t n);
+    void push_back(const Value &v);
+    void push_back(Value &&v);
+    void clear() noexcept;
+
+private:
+    struct Block {
+        std::size_t size, cap;
+    };
+    static Value *items(Block *b) noexcept;
+    Block *b_ = nullptr;
+};
+
 // A CIM value held as owned data. Arrays keep their elements in `elems`
 // and carry the array flag in `type`.
 struct Value {
@@ -163,9 +259,9 @@ struct Value {
         DateTimeValue dt{};              // dateTime
     };
     Text str;                            // string
-    std::shared_ptr<PathData> ref;       // ref
-    std::shared_ptr<InstanceData> inst;  // instance
-    std::vector<Value> elems;            // arrays
+    Shared<PathData> ref;                // ref
+    Shared<InstanceData> inst;           // instance
+    ValueList elems;                     // arrays
 
     // Each member starts from its own initializer above; a default constructor of our own keeps
     // `Value{}` and every property made for a name from clearing the whole record first.
@@ -188,6 +284,77 @@ struct Value {
     // Readable text: strings unquoted, refs in path form, arrays "a,b".
     std::string text() const;
 };
+
+inline Value *ValueList::items(Block *b) noexcept { return reinterpret_cast<Value *>(b + 1); }
+inline Value *ValueList::data() noexcept { return b_ ? items(b_) : nullptr; }
+inline const Value *ValueList::data() const noexcept { return b_ ? items(b_) : nullptr; }
+inline Value *ValueList::end() noexcept { return data() + size(); }
+inline const Value *ValueList::end() const noexcept { return data() + size(); }
+inline Value &ValueList::operator[](std::size_t i) noexcept { return data()[i]; }
+inline const Value &ValueList::operator[](std::size_t i) const noexcept { return data()[i]; }
+inline Value &ValueList::back() noexcept { return data()[size() - 1]; }
+inline const Value &ValueList::back() const noexcept { return data()[size() - 1]; }
+inline ValueList::~ValueList() {
+    if (!b_) return;
+    std::destroy_n(items(b_), b_->size);
+    ::operator delete(b_);
+}
+inline void ValueList::clear() noexcept {
+    if (b_) {
+        std::destroy_n(items(b_), b_->size);
+        b_->size = 0;
+    }
+}
+inline void ValueList::reserve(std::size_t n) {
+    if (n <= (b_ ? b_->cap : 0)) return;
+    static_assert(alignof(Value) <= alignof(Block) && sizeof(Block) % alignof(Value) == 0);
+    auto *nb = static_cast<Block *>(::operator new(sizeof(Block) + n * sizeof(Value)));
+    nb->cap = n;
+    nb->size = 0;
+    if (b_) {
+        std::uninitialized_move_n(items(b_), b_->size, items(nb));   // Value moves never throw
+        nb->size = b_->size;
+        std::destroy_n(items(b_), b_->size);
+        ::operator delete(b_);
+    }
+    b_ = nb;
+}
+inline void ValueList::push_back(Value &&v) {
+    if (size() == (b_ ? b_->cap : 0)) reserve(size() ? 2 * size() : 1);
+    new (items(b_) + b_->size) Value(std::move(v));
+    ++b_->size;
+}
+inline void ValueList::push_back(const Value &v) {
+    Value copy(v);   // v may be one of the elements, which growing moves
+    push_back(std::move(copy));
+}
+inline ValueList::ValueList(const ValueList &o) {
+    if (o.empty()) return;
+    reserve(o.size());
+    std::uninitialized_copy_n(items(o.b_), o.b_->size, items(b_));
+    b_->size = o.b_->size;
+}
+inline ValueList::ValueList(std::vector<Value> &&v) {
+    if (v.empty()) return;
+    reserve(v.size());
+    std::uninitialized_move_n(v.begin(), v.size(), items(b_));
+    b_->size = v.size();
+}
+inline ValueList &ValueList::operator=(const ValueList &o) {
+    if (this != &o) {
+        ValueList t(o);
+        std::swap(b_, t.b_);
+    }
+    return *this;
+}
+inline Value &ValueList::at(std::size_t i) {
+    if (i >= size()) throw std::out_of_range("ValueList::at");
+    return data()[i];
+}
+inline const Value &ValueList::at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("ValueList::at");
+    return data()[i];
+}
 
 // A property, key, argument or context entry name. Each spelling is kept once for the life
 // of the process, so a name is one pointer, is copied for nothing, and two names alike but

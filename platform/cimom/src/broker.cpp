@@ -316,7 +316,7 @@ CMPIObjectPath *encNewPath(const CMPIBroker *, const char *ns, const char *cn, C
     p.nameSpace = ns ? ns : "";
     p.className = cn ? cn : "";
     setRc(rc, okStatus());
-    return makePath(p);
+    return makePath(std::move(p));
 }
 CMPIArgs *encNewArgs(const CMPIBroker *, CMPIStatus *rc) {
     setRc(rc, okStatus());

@@ -535,14 +535,14 @@ Recorder::~Recorder() = default;
 CMPIResult *Recorder::result() { return impl_->res; }
 Outcome Recorder::outcome(const CMPIStatus &st) const {
     Outcome o;
-    std::lock_guard<std::mutex> g(impl_->sink.m);
+    std::lock_guard<ObjLock> g(impl_->sink.m);
     finishSink(impl_->sink, st, o);
     return o;
 }
 
 Outcome Recorder::take(const CMPIStatus &st) {
     Outcome o;
-    std::lock_guard<std::mutex> g(impl_->sink.m);
+    std::lock_guard<ObjLock> g(impl_->sink.m);
     finishSink(std::move(impl_->sink), st, o);
     impl_->sink.done = 0;
     impl_->sink.violations.clear();

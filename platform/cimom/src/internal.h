@@ -19,6 +19,25 @@
 
 namespace kalix::cimom::detail {
 
+// The lock of the object bookkeeping, taken a score of times for every instance a provider
+// builds: free, it is one atomic exchange each way with no call; held, waiters sleep on the
+// word as in any futex mutex (0 free, 1 held, 2 held with sleepers).
+class ObjLock {
+public:
+    void lock() noexcept {
+        int c = 0;
+        if (!word_.compare_exchange_strong(c, 1, std::memory_order_acquire)) lockSlow(c);
+    }
+    void unlock() noexcept {
+        if (word_.exchange(0, std::memory_order_release) == 2) wake();
+    }
+
+private:
+    void lockSlow(int c) noexcept;
+    void wake() noexcept;
+    std::atomic<int> word_{0};
+};
+
 struct Arena;
 
 // Every broker-made CMPI object. Its owner is an arena (a request, a scope,
@@ -37,7 +56,7 @@ struct Obj {
 // The objects of one owner, in an intrusive list under the arena's own lock: requests on
 // different threads never wait for each other here.
 struct Arena {
-    std::mutex m;
+    ObjLock m;
     Obj *first = nullptr;
     bool autoFree = true;   // freed at its end (not so for clones)
     ~Arena();
@@ -60,7 +79,7 @@ Arena *newArena();
 ObjectStats countObjects();
 
 // Status helpers.
-CMPIStatus okStatus();
+inline CMPIStatus okStatus() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 CMPIStatus errStatus(CMPIrc rc, const std::string &msg);
 inline void setRc(CMPIStatus *rc, CMPIStatus st) {
     if (rc) *rc = st;
@@ -69,6 +88,7 @@ inline void setRc(CMPIStatus *rc, CMPIStatus st) {
 // Object makers. Each lands in the current arena unless a parent is given.
 CMPIString *makeString(const std::string &s, Obj *parent = nullptr);
 CMPIObjectPath *makePath(const PathData &p, Obj *parent = nullptr);
+CMPIObjectPath *makePath(PathData &&p, Obj *parent = nullptr);
 CMPIInstance *makeInstance(const InstanceData &i, Obj *parent = nullptr);
 CMPIInstance *makeInstance(InstanceData &&i, Obj *parent = nullptr);
 CMPIArgs *makeArgs(const std::vector<Property> &a, Obj *parent = nullptr);
@@ -81,7 +101,40 @@ CMPISelectExp *makeSelectExp(const std::string &query, const std::string &lang);
 void pin(const void *cmpiObject);   // any of the objects above
 
 // Conversions between CMPI values and owned values.
-bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err);
+bool toValueSlow(const CMPIValue *v, CMPIType type, Value &out, std::string &err);
+// The kinds a provider sets most (characters, numbers, booleans) here, in its caller; the rest
+// in toValueSlow.
+inline bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
+    if (type == CMPI_chars) {
+        // as in every CMPI broker, the value pointer is the characters themselves
+        const char *c = reinterpret_cast<const char *>(v);
+        out.type = CMPI_string;
+        out.null = c == nullptr;
+        if (c) out.str.assign(c);
+        return true;
+    }
+    if (!v) return toValueSlow(v, type, out, err);
+    // Read only the member of the type: callers may point at a plain scalar.
+    CMPIValue &s = out.scalar;
+    switch (type) {
+    case CMPI_boolean: s = CMPIValue{}; s.boolean = v->boolean; break;
+    case CMPI_char16: s = CMPIValue{}; s.char16 = v->char16; break;
+    case CMPI_real32: s = CMPIValue{}; s.real32 = v->real32; break;
+    case CMPI_real64: s = CMPIValue{}; s.real64 = v->real64; break;
+    case CMPI_uint8: s = CMPIValue{}; s.uint8 = v->uint8; break;
+    case CMPI_uint16: s = CMPIValue{}; s.uint16 = v->uint16; break;
+    case CMPI_uint32: s = CMPIValue{}; s.uint32 = v->uint32; break;
+    case CMPI_uint64: s = CMPIValue{}; s.uint64 = v->uint64; break;
+    case CMPI_sint8: s = CMPIValue{}; s.sint8 = v->sint8; break;
+    case CMPI_sint16: s = CMPIValue{}; s.sint16 = v->sint16; break;
+    case CMPI_sint32: s = CMPIValue{}; s.sint32 = v->sint32; break;
+    case CMPI_sint64: s = CMPIValue{}; s.sint64 = v->sint64; break;
+    default: return toValueSlow(v, type, out, err);
+    }
+    out.type = type;
+    out.null = false;
+    return true;
+}
 CMPIData toData(const Value &v, Obj *owner);
 // The object behind a CMPI handle, when it is one of ours.
 Obj *objOf(const void *cmpiObject);
@@ -128,7 +181,7 @@ struct ResultSink {
     std::vector<std::shared_ptr<InstanceData>> instances;
     std::vector<PathData> paths;
     std::vector<Value> data;
-    std::mutex m;
+    ObjLock m;
 };
 CMPIResult *makeResult(ResultSink *sink);
 void finishSink(const ResultSink &sink, const CMPIStatus &st, Outcome &out);

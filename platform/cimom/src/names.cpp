@@ -58,24 +58,29 @@ const Name::Entry *internSlow(std::string_view s) {
     return addLocked(t, s, folded);
 }
 
-struct Slot {
-    const Name::Entry *e = nullptr;
-};
-constexpr std::size_t kSlots = 512;
-
 // The first and last eight bytes of a name (the whole of one up to 16 characters).
 struct Ends {
     std::uint64_t a = 0, b = 0;
+    Ends() = default;
     explicit Ends(std::string_view s) {
         if (s.size() >= 8) {
             std::memcpy(&a, s.data(), 8);
             std::memcpy(&b, s.data() + s.size() - 8, 8);
         } else {
-            std::memcpy(&a, s.data(), s.size());
+            for (std::size_t i = 0; i < s.size(); ++i)   // short names: no call to memcpy
+                a |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
         }
     }
     bool operator==(const Ends &) const = default;
 };
+
+// A cached entry with its length and ends, so that a hit compares three words.
+struct Slot {
+    const Name::Entry *e = nullptr;
+    std::size_t size = 0;
+    Ends ends;
+};
+constexpr std::size_t kSlots = 512;
 
 // From the length and the ends: cheap, and names of one provider differ there far more
 // often than not (a miss only costs the look-up in the table).
@@ -96,13 +101,15 @@ Name::Name(std::string_view s) {
     KALIX_HOT_TLS thread_local Slot cache[kSlots];
     const Ends ends(s);
     Slot &slot = cache[slotOf(ends, s.size())];
-    if (slot.e && slot.e->text.size() == s.size() && Ends(slot.e->text) == ends &&
+    if (slot.e && slot.size == s.size() && slot.ends == ends &&
         (s.size() <= 16 || std::memcmp(slot.e->text.data(), s.data(), s.size()) == 0)) {
         entry_ = slot.e;
         return;
     }
     entry_ = internSlow(s);
     slot.e = entry_;
+    slot.size = s.size();
+    slot.ends = ends;
 }
 
 }  // namespace kalix::cimom

@@ -6,9 +6,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <linux/futex.h>
 #include <strings.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kalix::cimom::detail {
+
+void ObjLock::lockSlow(int c) noexcept {
+    if (c != 2) c = word_.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+        syscall(SYS_futex, reinterpret_cast<int *>(&word_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+        c = word_.exchange(2, std::memory_order_acquire);
+    }
+}
+void ObjLock::wake() noexcept {
+    syscall(SYS_futex, reinterpret_cast<int *>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 namespace {
 
@@ -38,8 +52,8 @@ Tally &myTally() {
 inline void bump(std::atomic<std::size_t> &c) { c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
 // A parent's children are guarded by one of these, picked by the parent's address.
-std::mutex &childLock(const Obj *parent) {
-    static auto *locks = new std::mutex[64];
+ObjLock &childLock(const Obj *parent) {
+    static auto *locks = new ObjLock[64];
     return locks[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % 64];
 }
 
@@ -57,7 +71,7 @@ Arena *processArena() {
 void destroyTree(Obj *o) {
     std::vector<Obj *> children;
     {
-        std::lock_guard<std::mutex> g(childLock(o));
+        std::lock_guard<ObjLock> g(childLock(o));
         children.swap(o->children);
     }
     for (Obj *c : children) {
@@ -90,11 +104,11 @@ void unlinkLocked(Obj *o) {
 // Takes an object out of its arena or away from its parent.
 void detach(Obj *o) {
     if (Arena *a = o->arena) {
-        std::lock_guard<std::mutex> g(a->m);
+        std::lock_guard<ObjLock> g(a->m);
         if (o->arena == a) unlinkLocked(o);
     }
     if (Obj *p = o->parent) {
-        std::lock_guard<std::mutex> g(childLock(p));
+        std::lock_guard<ObjLock> g(childLock(p));
         auto &v = p->children;
         v.erase(std::remove(v.begin(), v.end(), o), v.end());
         o->parent = nullptr;
@@ -126,7 +140,7 @@ Arena *newArena() { return new Arena; }
 void freeArenaObjects(Arena *a) {
     Obj *list;
     {
-        std::lock_guard<std::mutex> g(a->m);
+        std::lock_guard<ObjLock> g(a->m);
         list = a->first;
         a->first = nullptr;
         for (Obj *o = list; o; o = o->next) o->arena = nullptr;
@@ -155,21 +169,21 @@ Arena *looseArena() {
 void adopt(Obj *o, Arena *a) {
     bump(myTally().made);
     Arena *to = a ? a : currentArena();
-    std::lock_guard<std::mutex> g(to->m);
+    std::lock_guard<ObjLock> g(to->m);
     linkLocked(o, to);
 }
 
 void adoptChild(Obj *o, Obj *parent) {
     bump(myTally().made);
     o->parent = parent;
-    std::lock_guard<std::mutex> g(childLock(parent));
+    std::lock_guard<ObjLock> g(childLock(parent));
     parent->children.push_back(o);
 }
 
 void moveToArena(Obj *o, Arena *a) {
     if (!o || !a) return;
     detach(o);
-    std::lock_guard<std::mutex> g(a->m);
+    std::lock_guard<ObjLock> g(a->m);
     linkLocked(o, a);
 }
 
@@ -183,11 +197,6 @@ CMPIStatus releaseObj(Obj *o) {
     bump(myTally().released);
     destroyTree(o);
     return okStatus();
-}
-
-CMPIStatus okStatus() {
-    CMPIStatus st = {CMPI_RC_OK, nullptr};
-    return st;
 }
 
 CMPIStatus errStatus(CMPIrc rc, const std::string &msg) {
@@ -977,7 +986,7 @@ CMPIStatus deliveryCheck(ResultSink *s, const char *what, bool isNull, Expect ki
 CMPIStatus rData(const CMPIResult *r, const CMPIValue *v, const CMPIType t) {
     ResultObj *o = rObj(r);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
-    std::lock_guard<std::mutex> g(o->sink->m);
+    std::lock_guard<ObjLock> g(o->sink->m);
     CMPIStatus st = deliveryCheck(o->sink, "returnData", false, Expect::Data);
     if (st.rc != CMPI_RC_OK) return st;
     Value val;
@@ -989,7 +998,7 @@ CMPIStatus rData(const CMPIResult *r, const CMPIValue *v, const CMPIType t) {
 CMPIStatus rInstance(const CMPIResult *r, const CMPIInstance *i) {
     ResultObj *o = rObj(r);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
-    std::lock_guard<std::mutex> g(o->sink->m);
+    std::lock_guard<ObjLock> g(o->sink->m);
     CMPIStatus st = deliveryCheck(o->sink, "returnInstance", i == nullptr, Expect::Instances);
     if (st.rc != CMPI_RC_OK) return st;
     InstObj *io = iObj(i);
@@ -1007,7 +1016,7 @@ CMPIStatus rInstance(const CMPIResult *r, const CMPIInstance *i) {
 CMPIStatus rPath(const CMPIResult *r, const CMPIObjectPath *p) {
     ResultObj *o = rObj(r);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
-    std::lock_guard<std::mutex> g(o->sink->m);
+    std::lock_guard<ObjLock> g(o->sink->m);
     CMPIStatus st = deliveryCheck(o->sink, "returnObjectPath", p == nullptr, Expect::Paths);
     if (st.rc != CMPI_RC_OK) return st;
     PathObj *po = pObj(p);
@@ -1018,7 +1027,7 @@ CMPIStatus rPath(const CMPIResult *r, const CMPIObjectPath *p) {
 CMPIStatus rDone(const CMPIResult *r) {
     ResultObj *o = rObj(r);
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker result");
-    std::lock_guard<std::mutex> g(o->sink->m);
+    std::lock_guard<ObjLock> g(o->sink->m);
     if (++o->sink->done == 2) o->sink->violations.push_back("returnDone called more than once");
     return o->sink->done > 1 ? errStatus(CMPI_RC_ERR_FAILED, "returnDone called more than once")
                              : okStatus();
@@ -1147,9 +1156,10 @@ CMPIString *makeString(const std::string &s, Obj *parent) {
     place(o, parent);
     return &o->c;
 }
-CMPIObjectPath *makePath(const PathData &p, Obj *parent) {
+CMPIObjectPath *makePath(const PathData &p, Obj *parent) { return makePath(PathData(p), parent); }
+CMPIObjectPath *makePath(PathData &&p, Obj *parent) {
     auto *o = new PathObj;
-    o->d = p;
+    o->d = std::move(p);
     o->c.ft = &pathFT;
     place(o, parent);
     return &o->c;
@@ -1257,15 +1267,8 @@ void finishSink(ResultSink &&sink, const CMPIStatus &st, Outcome &out) {
 // --- conversions ----------------------------------------------------------------
 
 // out is a new, empty value.
-bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
-    if (type == CMPI_chars) {
-        // as in every CMPI broker, the value pointer is the characters themselves
-        const char *c = reinterpret_cast<const char *>(v);
-        out.type = CMPI_string;
-        out.null = c == nullptr;
-        if (c) out.str.assign(c);
-        return true;
-    }
+bool toValueSlow(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
+    if (type == CMPI_chars) return toValue(v, type, out, err);
     if (type & CMPI_ARRAY) {
         CMPIType et = static_cast<CMPIType>(type & ~CMPI_ARRAY);
         if (et == CMPI_chars) et = CMPI_string;
@@ -1335,25 +1338,8 @@ bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
     case CMPI_boolean: case CMPI_char16: case CMPI_real32: case CMPI_real64:
     case CMPI_uint8: case CMPI_uint16: case CMPI_uint32: case CMPI_uint64:
     case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
-        if (!v) return true;
-        out.null = false;
-        // Read only the member of the type: callers may point at a plain scalar.
-        out.scalar = CMPIValue{};
-        switch (type) {
-        case CMPI_boolean: out.scalar.boolean = v->boolean; break;
-        case CMPI_char16: out.scalar.char16 = v->char16; break;
-        case CMPI_real32: out.scalar.real32 = v->real32; break;
-        case CMPI_real64: out.scalar.real64 = v->real64; break;
-        case CMPI_uint8: out.scalar.uint8 = v->uint8; break;
-        case CMPI_uint16: out.scalar.uint16 = v->uint16; break;
-        case CMPI_uint32: out.scalar.uint32 = v->uint32; break;
-        case CMPI_uint64: out.scalar.uint64 = v->uint64; break;
-        case CMPI_sint8: out.scalar.sint8 = v->sint8; break;
-        case CMPI_sint16: out.scalar.sint16 = v->sint16; break;
-        case CMPI_sint32: out.scalar.sint32 = v->sint32; break;
-        default: out.scalar.sint64 = v->sint64; break;
-        }
-        return true;
+        if (!v) return true;   // a null of the type
+        return toValue(v, type, out, err);
     case CMPI_null:
         return true;
     default:

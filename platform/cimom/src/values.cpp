@@ -69,14 +69,14 @@ Value Value::ofRef(const PathData &p) {
     Value v;
     v.type = CMPI_ref;
     v.null = false;
-    v.ref = std::make_shared<PathData>(p);
+    v.ref = Shared<PathData>::make(p);
     return v;
 }
 Value Value::ofInstance(const InstanceData &i) {
     Value v;
     v.type = CMPI_instance;
     v.null = false;
-    v.inst = std::make_shared<InstanceData>(i);
+    v.inst = Shared<InstanceData>::make(i);
     return v;
 }
 Value Value::ofDateTime(DateTimeValue d) {

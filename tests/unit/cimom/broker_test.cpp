@@ -170,6 +170,83 @@ TEST(Texts, InPlaceAndOnTheHeapAlike) {
     EXPECT_EQ(Value::ofUint(CMPI_uint64, 7).scalar.uint64, 7u);
 }
 
+// An array value's elements grow, copy, move and are read as a vector's are; a reference's
+// path is one record for every copy of the value.
+TEST(Values, ArrayElementsAndSharedRecords) {
+    Value a = Value::nullOf(CMPI_stringA);
+    a.null = false;
+    EXPECT_TRUE(a.elems.empty());
+    EXPECT_EQ(a.elems.begin(), a.elems.end());
+    for (int i = 0; i < 40; ++i) {
+        a.elems.push_back(Value::ofString(std::string(static_cast<std::size_t>(i), 'a' + i % 26)));
+        if (i % 7 == 3) a.elems.push_back(a.elems[0]);   // an element of its own, while it grows
+    }
+    ASSERT_EQ(a.elems.size(), 46u);
+    EXPECT_EQ(a.elems[0].str, "");
+    EXPECT_EQ(a.elems.at(1).str, "b");
+    EXPECT_EQ(a.elems.back().str, std::string(39, 'a' + 39 % 26));
+    EXPECT_THROW(a.elems.at(46), std::out_of_range);
+
+    Value copy = a;
+    copy.elems[1].str = "changed";
+    copy.elems.push_back(Value::ofUint(CMPI_uint16, 1));
+    EXPECT_EQ(a.elems[1].str, "b");   // the copy's elements are its own
+    EXPECT_EQ(a.elems.size(), 46u);
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved.elems.size(), 47u);
+    EXPECT_TRUE(copy.elems.empty());
+    copy = a;
+    EXPECT_EQ(copy.elems.size(), 46u);
+    copy.elems = std::vector<Value>{Value::ofBool(true), Value::ofBool(false)};
+    ASSERT_EQ(copy.elems.size(), 2u);
+    EXPECT_EQ(copy.text(), "TRUE,FALSE");
+    copy.elems.clear();
+    EXPECT_TRUE(copy.elems.empty());
+    copy.elems.push_back(Value::ofString("again"));
+    EXPECT_EQ(copy.text(), "again");
+
+    PathData p;
+    p.nameSpace = "root/kalix";
+    p.className = "KALIX_X";
+    p.setKey("Name", Value::ofString("x"));
+    Value r = Value::ofRef(p);
+    Value r2 = r;
+    EXPECT_EQ(r2.ref.get(), r.ref.get());
+    EXPECT_FALSE(Value().ref);
+    EXPECT_TRUE(Value().inst == nullptr);
+    r = Value();   // the other copy keeps the record
+    EXPECT_EQ(r2.text(), "root/kalix:KALIX_X.Name=\"x\"");
+}
+
+// Objects made, cloned and released on many threads at once (the clones share one
+// process-wide owner) are each freed once and none is lost.
+TEST(BrokerObjects, ManyThreadsMakingAndReleasingAtOnce) {
+    const ObjectStats before = objectStats();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &good] {
+            Scope scope;
+            for (int i = 0; i < 500; ++i) {
+                CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
+                CMPIValue v;
+                v.uint32 = static_cast<CMPIUint32>(t * 1000 + i);
+                p->ft->addKey(p, "Num", &v, CMPI_uint32);
+                CMPIObjectPath *c = p->ft->clone(p, nullptr);
+                p->ft->release(p);
+                CMPIInstance *inst = B()->eft->newInstance(B(), c, nullptr);   // kept to the scope's end
+                CMPIData d = c->ft->getKey(c, "Num", nullptr);
+                if (d.value.uint32 == v.uint32 && inst) ++good;
+                c->ft->release(c);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(good.load(), 8 * 500);
+    const ObjectStats after = objectStats();
+    EXPECT_EQ(after.made - before.made, 8u * 500u * 3u);
+    EXPECT_EQ(after.live, before.live);
+}
+
 // A value the broker cannot take changes nothing: no property of that name is left behind.
 TEST_F(BrokerTest, ARefusedValueLeavesTheInstanceAsItWas) {
     CMPIObjectPath *p = B()->eft->newObjectPath(B(), "root/kalix", "KALIX_X", nullptr);
