@@ -377,6 +377,8 @@ public:
     bool empty() const { return entry_->text.empty(); }
     // The same name in any case.
     bool same(const Name &o) const { return entry_->folded == o.entry_->folded; }
+    // One address for all spellings of the name alike but for case.
+    const void *foldedId() const { return entry_->folded; }
 
     // Exact spelling, as for the string it was.
     friend bool operator==(const Name &a, const Name &b) { return a.entry_ == b.entry_; }

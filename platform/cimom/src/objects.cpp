@@ -228,11 +228,20 @@ const Property *findIn(const std::vector<Property> &v, const Name &name) {
 // Room for as many properties as the last instance this thread delivered had: a provider
 // builds one instance after another of the same class, so the vector grows once.
 KALIX_HOT_TLS thread_local std::size_t tPropertyHint = 8;
+// One bit of a word for a name in any case: a word with the bits of every name of a list
+// tells most names that are not in it without a search (a provider sets new ones far more
+// often than it sets one again).
+inline std::uint64_t nameBit(const Name &n) {
+    return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(n.foldedId()) >> 4) & 63);
+}
 // Sets the value of a name: a new one is converted in its place at the end. A reference or
 // an instance is converted aside first, since it may be the very object being changed.
+// `names`, when given, holds the bits of every name of v and gains the new one's.
 bool putIn(std::vector<Property> &v, const Name &name, const CMPIValue *cv, CMPIType t, std::size_t room,
-           std::string &err) {
-    Property *found = const_cast<Property *>(findIn(v, name));
+           std::string &err, std::uint64_t *names = nullptr) {
+    Property *found = nullptr;
+    if (!names || (*names & nameBit(name))) found = const_cast<Property *>(findIn(v, name));
+    if (names) *names |= nameBit(name);
     const CMPIType base = static_cast<CMPIType>(t & ~CMPI_ARRAY);
     if (found || base == CMPI_ref || base == CMPI_instance) {
         Value val;
@@ -257,6 +266,7 @@ struct InstObj : Obj {
     // Shared with the results it was delivered to and with its clones; written on a copy of
     // its own as soon as someone else holds it.
     std::shared_ptr<InstanceData> data;
+    std::uint64_t names = ~std::uint64_t{0};   // nameBit of every property of data, and maybe more
     const InstanceData &d() const { return *data; }
     InstanceData &mut() {
         if (data.use_count() > 1) data = std::make_shared<InstanceData>(*data);
@@ -597,6 +607,7 @@ CMPIInstance *iClone(const CMPIInstance *i, CMPIStatus *rc) {
     INST_OR_FAIL(i, nullptr)
     auto *n = new InstObj;
     n->data = o->data;   // shared until either changes
+    n->names = o->names;
     n->filter = o->filter;
     n->filterKeys = o->filterKeys;
     n->c.ft = &instFT;
@@ -637,7 +648,7 @@ CMPIStatus iSetProp(const CMPIInstance *i, const char *name, const CMPIValue *v,
     if (!o) return errStatus(CMPI_RC_ERR_INVALID_HANDLE, "not a broker instance");
     if (!name || !*name) return errStatus(CMPI_RC_ERR_INVALID_PARAMETER, "setProperty without a name");
     std::string err;
-    if (!putIn(o->mut().properties, name, v, t, tPropertyHint, err))
+    if (!putIn(o->mut().properties, name, v, t, tPropertyHint, err, &o->names))
         return errStatus(CMPI_RC_ERR_INVALID_DATA_TYPE, err);
     return okStatus();
 }
@@ -1170,6 +1181,8 @@ CMPIInstance *makeInstance(const InstanceData &i, Obj *parent) {
 CMPIInstance *makeInstance(InstanceData &&i, Obj *parent) {
     auto *o = new InstObj;
     o->data = std::make_shared<InstanceData>(std::move(i));
+    o->names = 0;
+    for (auto &p : o->data->properties) o->names |= nameBit(p.name);
     o->c.ft = &instFT;
     place(o, parent);
     return &o->c;
