@@ -162,9 +162,24 @@ private:
     }
 };
 
-// A record that values hold in common (a reference's path, an embedded instance), counted
-// like a std::shared_ptr but in one pointer instead of two: nearly every value holds none.
-template <class T>
+// What few values hold beside their scalar or text: a reference's path, an embedded instance
+// or an array's elements. A value keeps one word for all three, the kind in its low bits:
+// each view below (`ref`, `inst`, `elems`) sees only its own kind, and any of them, set or
+// freed, frees whatever the word held before.
+namespace slot {
+using Word = std::uintptr_t;
+enum Kind : Word { kNone = 0, kPath = 1, kInstance = 2, kList = 3 };
+constexpr Word kKindBits = 3;
+inline Kind kindOf(Word w) { return static_cast<Kind>(w & kKindBits); }
+inline void *pointerOf(Word w) { return reinterpret_cast<void *>(w & ~kKindBits); }
+inline Word make(void *p, Kind k) { return reinterpret_cast<Word>(p) | k; }
+void release(Word w) noexcept;   // whatever kind it is
+Word copy(Word w);               // records shared (counted), elements copied
+}  // namespace slot
+
+// A counted record (a reference's path, an embedded instance) held in common by the values
+// that hold it, like a std::shared_ptr, in one tagged word.
+template <class T, slot::Kind K>
 class Shared {
 public:
     Shared() noexcept = default;
@@ -172,25 +187,31 @@ public:
     template <class... A>
     static Shared make(A &&...a) {
         Shared s;
-        s.b_ = new Block(std::forward<A>(a)...);
+        s.w_ = slot::make(new Block(std::forward<A>(a)...), K);
         return s;
     }
-    Shared(const Shared &o) noexcept : b_(o.b_) {
-        if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
-    }
-    Shared(Shared &&o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+    Shared(const Shared &o) noexcept : w_(o.block() ? retain(o.w_) : 0) {}
+    Shared(Shared &&o) noexcept : w_(o.block() ? std::exchange(o.w_, 0) : 0) {}
     Shared &operator=(Shared o) noexcept {
-        std::swap(b_, o.b_);
+        std::swap(w_, o.w_);   // o frees what this held, of any kind
         return *this;
     }
-    ~Shared() {
-        if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+    ~Shared() { slot::release(w_); }
+    T *get() const noexcept { return block() ? &block()->value : nullptr; }
+    T &operator*() const noexcept { return block()->value; }
+    T *operator->() const noexcept { return &block()->value; }
+    explicit operator bool() const noexcept { return block() != nullptr; }
+    friend bool operator==(const Shared &a, std::nullptr_t) noexcept { return !a; }
+
+    // For the slot functions.
+    static slot::Word retain(slot::Word w) noexcept {
+        static_cast<Block *>(slot::pointerOf(w))->refs.fetch_add(1, std::memory_order_relaxed);
+        return w;
     }
-    T *get() const noexcept { return b_ ? &b_->value : nullptr; }
-    T &operator*() const noexcept { return b_->value; }
-    T *operator->() const noexcept { return &b_->value; }
-    explicit operator bool() const noexcept { return b_ != nullptr; }
-    friend bool operator==(const Shared &a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
+    static void drop(slot::Word w) noexcept {
+        auto *b = static_cast<Block *>(slot::pointerOf(w));
+        if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
+    }
 
 private:
     struct Block {
@@ -199,28 +220,29 @@ private:
         std::atomic<long> refs{1};
         T value;
     };
-    Block *b_ = nullptr;
+    Block *block() const noexcept {
+        return slot::kindOf(w_) == K ? static_cast<Block *>(slot::pointerOf(w_)) : nullptr;
+    }
+    slot::Word w_ = 0;
 };
 
 struct Value;
 
-// The elements of an array value, read and grown like a std::vector: one pointer, to a block
-// holding the count and the elements, so that the values that are no arrays carry 8 bytes
-// for it instead of 24.
+// The elements of an array value, read and grown like a std::vector, in one tagged word: a
+// block with the count and the elements.
 class ValueList {
 public:
     ValueList() noexcept = default;
-    ValueList(const ValueList &o);
-    ValueList(ValueList &&o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+    ValueList(const ValueList &o) : w_(o.block() ? slot::copy(o.w_) : 0) {}
+    ValueList(ValueList &&o) noexcept : w_(o.block() ? std::exchange(o.w_, 0) : 0) {}
     ValueList(std::vector<Value> &&v);
-    ValueList &operator=(const ValueList &o);
-    ValueList &operator=(ValueList &&o) noexcept {
-        std::swap(b_, o.b_);
+    ValueList &operator=(ValueList o) noexcept {
+        std::swap(w_, o.w_);   // o frees what this held, of any kind
         return *this;
     }
-    ~ValueList();
+    ~ValueList() { slot::release(w_); }
 
-    std::size_t size() const noexcept { return b_ ? b_->size : 0; }
+    std::size_t size() const noexcept { return block() ? block()->size : 0; }
     bool empty() const noexcept { return size() == 0; }
     Value *data() noexcept;
     const Value *data() const noexcept;
@@ -241,12 +263,19 @@ public:
     void push_back(Value &&v);
     void clear() noexcept;
 
+    // For the slot functions.
+    static slot::Word copyOf(slot::Word w);
+    static void drop(slot::Word w) noexcept;
+
 private:
     struct Block {
         std::size_t size, cap;
     };
     static Value *items(Block *b) noexcept;
-    Block *b_ = nullptr;
+    Block *block() const noexcept {
+        return slot::kindOf(w_) == slot::kList ? static_cast<Block *>(slot::pointerOf(w_)) : nullptr;
+    }
+    slot::Word w_ = 0;
 };
 
 // A CIM value held as owned data. Arrays keep their elements in `elems`
@@ -259,13 +288,39 @@ struct Value {
         DateTimeValue dt{};              // dateTime
     };
     Text str;                            // string
-    Shared<PathData> ref;                // ref
-    Shared<InstanceData> inst;           // instance
-    ValueList elems;                     // arrays
+    union {                              // one word, the kind in it (see slot)
+        struct {
+            slot::Word w_;
+        } held_ = {0};
+        Shared<PathData, slot::kPath> ref;           // ref
+        Shared<InstanceData, slot::kInstance> inst;  // instance
+        ValueList elems;                             // arrays
+    };
 
     // Each member starts from its own initializer above; a default constructor of our own keeps
     // `Value{}` and every property made for a name from clearing the whole record first.
     Value() noexcept {}
+    Value(const Value &o) : type(o.type), null(o.null), str(o.str), held_{slot::copy(o.held_.w_)} {
+        std::memcpy(&dt, &o.dt, sizeof dt);
+    }
+    Value(Value &&o) noexcept : type(o.type), null(o.null), str(std::move(o.str)), held_{std::exchange(o.held_.w_, 0)} {
+        std::memcpy(&dt, &o.dt, sizeof dt);
+    }
+    Value &operator=(const Value &o) {
+        if (this != &o) *this = Value(o);
+        return *this;
+    }
+    Value &operator=(Value &&o) noexcept {
+        if (this != &o) {
+            type = o.type;
+            null = o.null;
+            std::memcpy(&dt, &o.dt, sizeof dt);
+            str = std::move(o.str);
+            std::swap(held_.w_, o.held_.w_);   // o frees what this held
+        }
+        return *this;
+    }
+    ~Value() { slot::release(held_.w_); }
 
     static Value ofString(const std::string &s);
     static Value ofBool(bool b);
@@ -286,66 +341,65 @@ struct Value {
 };
 
 inline Value *ValueList::items(Block *b) noexcept { return reinterpret_cast<Value *>(b + 1); }
-inline Value *ValueList::data() noexcept { return b_ ? items(b_) : nullptr; }
-inline const Value *ValueList::data() const noexcept { return b_ ? items(b_) : nullptr; }
+inline Value *ValueList::data() noexcept { return block() ? items(block()) : nullptr; }
+inline const Value *ValueList::data() const noexcept { return block() ? items(block()) : nullptr; }
 inline Value *ValueList::end() noexcept { return data() + size(); }
 inline const Value *ValueList::end() const noexcept { return data() + size(); }
 inline Value &ValueList::operator[](std::size_t i) noexcept { return data()[i]; }
 inline const Value &ValueList::operator[](std::size_t i) const noexcept { return data()[i]; }
 inline Value &ValueList::back() noexcept { return data()[size() - 1]; }
 inline const Value &ValueList::back() const noexcept { return data()[size() - 1]; }
-inline ValueList::~ValueList() {
-    if (!b_) return;
-    std::destroy_n(items(b_), b_->size);
-    ::operator delete(b_);
+inline void ValueList::drop(slot::Word w) noexcept {
+    auto *b = static_cast<Block *>(slot::pointerOf(w));
+    std::destroy_n(items(b), b->size);
+    ::operator delete(b);
 }
 inline void ValueList::clear() noexcept {
-    if (b_) {
-        std::destroy_n(items(b_), b_->size);
-        b_->size = 0;
+    if (Block *b = block()) {
+        std::destroy_n(items(b), b->size);
+        b->size = 0;
     }
 }
 inline void ValueList::reserve(std::size_t n) {
-    if (n <= (b_ ? b_->cap : 0)) return;
+    Block *old = block();
+    if (n <= (old ? old->cap : 0)) return;
     static_assert(alignof(Value) <= alignof(Block) && sizeof(Block) % alignof(Value) == 0);
     auto *nb = static_cast<Block *>(::operator new(sizeof(Block) + n * sizeof(Value)));
     nb->cap = n;
     nb->size = 0;
-    if (b_) {
-        std::uninitialized_move_n(items(b_), b_->size, items(nb));   // Value moves never throw
-        nb->size = b_->size;
-        std::destroy_n(items(b_), b_->size);
-        ::operator delete(b_);
+    if (old) {
+        std::uninitialized_move_n(items(old), old->size, items(nb));   // Value moves never throw
+        nb->size = old->size;
+        drop(w_);
+    } else {
+        slot::release(w_);   // the word held a record of another kind: the value is an array now
     }
-    b_ = nb;
+    w_ = slot::make(nb, slot::kList);
 }
 inline void ValueList::push_back(Value &&v) {
-    if (size() == (b_ ? b_->cap : 0)) reserve(size() ? 2 * size() : 1);
-    new (items(b_) + b_->size) Value(std::move(v));
-    ++b_->size;
+    if (size() == (block() ? block()->cap : 0)) reserve(size() ? 2 * size() : 1);
+    Block *b = block();
+    new (items(b) + b->size) Value(std::move(v));
+    ++b->size;
 }
 inline void ValueList::push_back(const Value &v) {
     Value copy(v);   // v may be one of the elements, which growing moves
     push_back(std::move(copy));
 }
-inline ValueList::ValueList(const ValueList &o) {
-    if (o.empty()) return;
-    reserve(o.size());
-    std::uninitialized_copy_n(items(o.b_), o.b_->size, items(b_));
-    b_->size = o.b_->size;
+inline slot::Word ValueList::copyOf(slot::Word w) {
+    const Block *b = static_cast<const Block *>(slot::pointerOf(w));
+    if (b->size == 0) return 0;
+    ValueList l;
+    l.reserve(b->size);
+    std::uninitialized_copy_n(items(const_cast<Block *>(b)), b->size, items(l.block()));
+    l.block()->size = b->size;
+    return std::exchange(l.w_, 0);
 }
 inline ValueList::ValueList(std::vector<Value> &&v) {
     if (v.empty()) return;
     reserve(v.size());
-    std::uninitialized_move_n(v.begin(), v.size(), items(b_));
-    b_->size = v.size();
-}
-inline ValueList &ValueList::operator=(const ValueList &o) {
-    if (this != &o) {
-        ValueList t(o);
-        std::swap(b_, t.b_);
-    }
-    return *this;
+    std::uninitialized_move_n(v.begin(), v.size(), items(block()));
+    block()->size = v.size();
 }
 inline Value &ValueList::at(std::size_t i) {
     if (i >= size()) throw std::out_of_range("ValueList::at");
@@ -424,6 +478,25 @@ struct InstanceData {
     // instance of KALIX_X { Name = "a"; ... };
     std::string toMof(int indent = 0) const;
 };
+
+namespace slot {
+inline void release(Word w) noexcept {
+    switch (kindOf(w)) {
+    case kNone: break;
+    case kPath: Shared<PathData, kPath>::drop(w); break;
+    case kInstance: Shared<InstanceData, kInstance>::drop(w); break;
+    case kList: ValueList::drop(w); break;
+    }
+}
+inline Word copy(Word w) {
+    switch (kindOf(w)) {
+    case kPath: return Shared<PathData, kPath>::retain(w);
+    case kInstance: return Shared<InstanceData, kInstance>::retain(w);
+    case kList: return ValueList::copyOf(w);
+    default: return 0;
+    }
+}
+}  // namespace slot
 
 // Text forms shared by the broker and the command.
 std::optional<PathData> parsePath(const std::string &text, const std::string &defaultNs,

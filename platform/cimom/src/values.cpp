@@ -69,14 +69,14 @@ Value Value::ofRef(const PathData &p) {
     Value v;
     v.type = CMPI_ref;
     v.null = false;
-    v.ref = Shared<PathData>::make(p);
+    v.ref = decltype(v.ref)::make(p);
     return v;
 }
 Value Value::ofInstance(const InstanceData &i) {
     Value v;
     v.type = CMPI_instance;
     v.null = false;
-    v.inst = Shared<InstanceData>::make(i);
+    v.inst = decltype(v.inst)::make(i);
     return v;
 }
 Value Value::ofDateTime(DateTimeValue d) {

@@ -216,6 +216,21 @@ TEST(Values, ArrayElementsAndSharedRecords) {
     EXPECT_TRUE(Value().inst == nullptr);
     r = Value();   // the other copy keeps the record
     EXPECT_EQ(r2.text(), "root/kalix:KALIX_X.Name=\"x\"");
+
+    // A value holds one of a path, an instance or elements: each reads as empty while another
+    // is held, and setting one frees the other.
+    EXPECT_FALSE(a.ref);
+    EXPECT_EQ(a.inst.get(), nullptr);
+    EXPECT_TRUE(r2.elems.empty());
+    EXPECT_FALSE(r2.inst);
+    Value both = a;
+    both.ref = r2.ref;
+    EXPECT_TRUE(both.elems.empty());
+    EXPECT_EQ(both.ref.get(), r2.ref.get());
+    both.elems.push_back(Value::ofString("z"));
+    EXPECT_FALSE(both.ref);
+    EXPECT_EQ(both.elems.size(), 1u);
+    EXPECT_EQ(r2.ref->className, "KALIX_X");   // the record lives on in r2
 }
 
 // Objects made, cloned and released on many threads at once (the clones share one
