@@ -457,9 +457,9 @@ struct Property {
 };
 
 struct PathData {
-    std::string host;
-    std::string nameSpace;
-    Name className;          // interned: a path copies a pointer, never the text
+    Name host;               // interned, as the class name: a path copies pointers, never texts
+    Name nameSpace;
+    Name className;
     std::vector<Property> keys;
 
     const Value *key(const std::string &name) const;   // case-insensitive

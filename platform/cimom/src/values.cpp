@@ -517,10 +517,11 @@ struct PathParser {
         size_t colon = s.find(':', pos);
         size_t stop = s.find_first_of(".=\"", pos);
         if (colon != std::string::npos && (stop == std::string::npos || colon < stop)) {
-            p.nameSpace = s.substr(pos, colon - pos);
-            for (char c : p.nameSpace)
-                if (!isIdentChar(c) && c != '/') return fail("bad namespace '" + p.nameSpace + "'");
-            if (p.nameSpace.empty()) return fail("empty namespace");
+            const std::string ns = s.substr(pos, colon - pos);
+            for (char c : ns)
+                if (!isIdentChar(c) && c != '/') return fail("bad namespace '" + ns + "'");
+            if (ns.empty()) return fail("empty namespace");
+            p.nameSpace = ns;   // kept once checked: names are kept for good
             pos = colon + 1;
         } else {
             p.nameSpace = defaultNs;
