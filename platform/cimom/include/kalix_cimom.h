@@ -283,10 +283,8 @@ private:
 struct Value {
     CMPIType type = CMPI_null;
     bool null = true;
-    union {                              // one or the other, by type
-        CMPIValue scalar;                // numbers, boolean, char16
-        DateTimeValue dt{};              // dateTime
-    };
+    bool interval = false;               // dateTime: a length of time, not a point in it
+    CMPIValue scalar{};                  // numbers, boolean, char16; a dateTime's microseconds
     Text str;                            // string
     union {                              // one word, the kind in it (see slot)
         struct {
@@ -300,12 +298,12 @@ struct Value {
     // Each member starts from its own initializer above; a default constructor of our own keeps
     // `Value{}` and every property made for a name from clearing the whole record first.
     Value() noexcept {}
-    Value(const Value &o) : type(o.type), null(o.null), str(o.str), held_{slot::copy(o.held_.w_)} {
-        std::memcpy(&dt, &o.dt, sizeof dt);
-    }
-    Value(Value &&o) noexcept : type(o.type), null(o.null), str(std::move(o.str)), held_{std::exchange(o.held_.w_, 0)} {
-        std::memcpy(&dt, &o.dt, sizeof dt);
-    }
+    Value(const Value &o)
+        : type(o.type), null(o.null), interval(o.interval), scalar(o.scalar), str(o.str),
+          held_{slot::copy(o.held_.w_)} {}
+    Value(Value &&o) noexcept
+        : type(o.type), null(o.null), interval(o.interval), scalar(o.scalar), str(std::move(o.str)),
+          held_{std::exchange(o.held_.w_, 0)} {}
     Value &operator=(const Value &o) {
         if (this != &o) *this = Value(o);
         return *this;
@@ -314,7 +312,8 @@ struct Value {
         if (this != &o) {
             type = o.type;
             null = o.null;
-            std::memcpy(&dt, &o.dt, sizeof dt);
+            interval = o.interval;
+            scalar = o.scalar;
             str = std::move(o.str);
             std::swap(held_.w_, o.held_.w_);   // o frees what this held
         }
@@ -333,6 +332,12 @@ struct Value {
     static Value nullOf(CMPIType type);
 
     bool isArray() const { return (type & CMPI_ARRAY) != 0; }
+    DateTimeValue dt() const { return {scalar.uint64, interval}; }
+    void setDateTime(DateTimeValue d) {
+        scalar = CMPIValue{};
+        scalar.uint64 = d.usec;
+        interval = d.interval;
+    }
     CMPIUint64 asUint() const;   // any integer type, booleans as 0/1
     CMPISint64 asSint() const;
     double asReal() const;

@@ -1378,7 +1378,7 @@ CMPIData toData(const Value &v, Obj *owner) {
     case CMPI_string: d.value.string = makeString(v.str, owner); break;
     case CMPI_ref: d.value.ref = makePath(*v.ref, owner); break;
     case CMPI_instance: d.value.inst = makeInstance(*v.inst, owner); break;
-    case CMPI_dateTime: d.value.dateTime = makeDateTime(v.dt, owner); break;
+    case CMPI_dateTime: d.value.dateTime = makeDateTime(v.dt(), owner); break;
     default: d.value = v.scalar; break;
     }
     return d;

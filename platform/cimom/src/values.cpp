@@ -83,7 +83,7 @@ Value Value::ofDateTime(DateTimeValue d) {
     Value v;
     v.type = CMPI_dateTime;
     v.null = false;
-    v.dt = d;
+    v.setDateTime(d);
     return v;
 }
 Value Value::nullOf(CMPIType type) {
@@ -135,7 +135,7 @@ static std::string scalarText(const Value &v) {
     case CMPI_string: return v.str;
     case CMPI_ref: return v.ref ? v.ref->toString() : "NULL";
     case CMPI_instance: return v.inst ? v.inst->toMof() : "NULL";
-    case CMPI_dateTime: return dateTimeString(v.dt);
+    case CMPI_dateTime: return dateTimeString(v.dt());
     case CMPI_real32:
     case CMPI_real64:
         std::snprintf(buf, sizeof buf, "%.17g", v.asReal());
@@ -211,7 +211,7 @@ static std::string keyText(const Value &v) {
     if (v.null) return "NULL";
     switch (v.type) {
     case CMPI_string: return quoted(v.str);
-    case CMPI_dateTime: return quoted(dateTimeString(v.dt));
+    case CMPI_dateTime: return quoted(dateTimeString(v.dt()));
     case CMPI_char16: return quoted(std::string(1, static_cast<char>(v.scalar.char16)));
     case CMPI_ref: return v.ref ? v.ref->toString() : "NULL";
     default: return scalarText(v);
@@ -242,7 +242,7 @@ std::string mofValue(const Value &v, int indent) {
     }
     switch (v.type) {
     case CMPI_string: return quoted(v.str);
-    case CMPI_dateTime: return quoted(dateTimeString(v.dt));
+    case CMPI_dateTime: return quoted(dateTimeString(v.dt()));
     case CMPI_ref: return v.ref ? quoted(v.ref->toString()) : "NULL";
     case CMPI_instance: return v.inst ? v.inst->toMof(indent) : "NULL";
     case CMPI_char16: return quoted(std::string(1, static_cast<char>(v.scalar.char16)));

@@ -285,7 +285,7 @@ json jsonValue(const Value &v) {
     case CMPI_boolean: return v.scalar.boolean != 0;
     case CMPI_real32: case CMPI_real64: return v.asReal();
     case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64: return v.asSint();
-    case CMPI_dateTime: return dateTimeString(v.dt);
+    case CMPI_dateTime: return dateTimeString(v.dt());
     case CMPI_ref: return v.ref ? json(v.ref->toString()) : json(nullptr);
     case CMPI_instance: return v.inst ? jsonInstance(*v.inst) : json(nullptr);
     case CMPI_char16: return std::string(1, static_cast<char>(v.scalar.char16));

@@ -189,8 +189,8 @@ TEST(ConcreteJob, InstancesShowEachJobsStateOnManagedFilers) {
         EXPECT_EQ(textOf(job, "ElementName"), "job " + c.id.substr(6, c.id.rfind(':') - 6)) << c.id;
         EXPECT_EQ(textOf(job, "DeleteOnCompletion"), "FALSE");
         ASSERT_NE(job.property("TimeBeforeRemoval"), nullptr);
-        EXPECT_TRUE(job.property("TimeBeforeRemoval")->dt.interval);
-        EXPECT_EQ(job.property("TimeBeforeRemoval")->dt.usec, 3600ull * 1000000ull);
+        EXPECT_TRUE(job.property("TimeBeforeRemoval")->dt().interval);
+        EXPECT_EQ(job.property("TimeBeforeRemoval")->dt().usec, 3600ull * 1000000ull);
     }
 
     for (const std::string &id : {std::string("KALIX:nosuch:1"), running + "x"}) {

@@ -112,9 +112,9 @@ TEST(OutsideStatsModels, EachElementHasItsStatisticsWithTheFilersCounters) {
             const cimom::Value *t = i.property("StatisticTime");
             ASSERT_NE(t, nullptr) << i.toMof();
             EXPECT_EQ(t->type, CMPI_dateTime);
-            EXPECT_FALSE(t->dt.interval);
-            EXPECT_GE(t->dt.usec / 1000000, before);
-            EXPECT_LE(t->dt.usec / 1000000, after);
+            EXPECT_FALSE(t->dt().interval);
+            EXPECT_GE(t->dt().usec / 1000000, before);
+            EXPECT_LE(t->dt().usec / 1000000, after);
             EXPECT_EQ(propText(i, "InstanceID"), keyText(i.path, "InstanceID"));
         }
         const cimom::InstanceData *one = withID(all.instances, statsID("alpha", r.type, r.device));

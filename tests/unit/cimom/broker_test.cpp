@@ -165,8 +165,8 @@ TEST(Texts, InPlaceAndOnTheHeapAlike) {
     EXPECT_EQ(w.text(), "KALIX_StorageSystem-with-a-long-name");
     Value d = Value::ofDateTime({1234, true});
     Value e = d;
-    EXPECT_EQ(e.dt.usec, 1234u);
-    EXPECT_TRUE(e.dt.interval);
+    EXPECT_EQ(e.dt().usec, 1234u);
+    EXPECT_TRUE(e.dt().interval);
     EXPECT_EQ(Value::ofUint(CMPI_uint64, 7).scalar.uint64, 7u);
 }
 
