@@ -424,7 +424,7 @@ public:
         std::string text;
         const Entry *folded;   // the lower-case spelling's entry
     };
-    Name();
+    Name() noexcept : entry_(&kEmpty) {}
     Name(std::string_view s);
     Name(const std::string &s) : Name(std::string_view(s)) {}
     Name(const char *s) : Name(s ? std::string_view(s) : std::string_view()) {}
@@ -453,6 +453,7 @@ public:
     friend std::string operator+(const Name &a, const char *b) { return a.str() + b; }
 
 private:
+    static const Entry kEmpty;
     const Entry *entry_;
 };
 

@@ -23,14 +23,6 @@ Table &table() {
     return *t;
 }
 
-const Name::Entry *emptyEntry() {
-    static const Name::Entry *e = [] {
-        auto *x = new Name::Entry{std::string(), nullptr};
-        x->folded = x;
-        return x;
-    }();
-    return e;
-}
 
 // Under the table's exclusive lock.
 const Name::Entry *addLocked(Table &t, std::string_view s, const Name::Entry *folded) {
@@ -91,11 +83,12 @@ std::size_t slotOf(const Ends &e, std::size_t n) {
 
 }  // namespace
 
-Name::Name() : entry_(emptyEntry()) {}
+// Made before any code runs: an empty name needs no look-up and no guard of a first use.
+constinit const Name::Entry Name::kEmpty{std::string(), &Name::kEmpty};
 
 Name::Name(std::string_view s) {
     if (s.empty()) {
-        entry_ = emptyEntry();
+        entry_ = &kEmpty;
         return;
     }
     KALIX_HOT_TLS thread_local Slot cache[kSlots];
