@@ -102,9 +102,10 @@ void pin(const void *cmpiObject);   // any of the objects above
 
 // Conversions between CMPI values and owned values.
 bool toValueSlow(const CMPIValue *v, CMPIType type, Value &out, std::string &err);
-// The kinds a provider sets most (characters, numbers, booleans) here, in its caller; the rest
-// in toValueSlow.
-inline bool toValue(const CMPIValue *v, CMPIType type, Value &out, std::string &err) {
+// The kinds a provider sets most (characters, numbers, booleans) here, in its caller (always:
+// the compiler left it a function of its own); the rest in toValueSlow.
+__attribute__((always_inline)) inline bool toValue(const CMPIValue *v, CMPIType type, Value &out,
+                                                   std::string &err) {
     if (type == CMPI_chars) {
         // as in every CMPI broker, the value pointer is the characters themselves
         const char *c = reinterpret_cast<const char *>(v);

@@ -237,8 +237,11 @@ inline std::uint64_t nameBit(const Name &n) {
 // Sets the value of a name: a new one is converted in its place at the end. A reference or
 // an instance is converted aside first, since it may be the very object being changed.
 // `names`, when given, holds the bits of every name of v and gains the new one's.
-bool putIn(std::vector<Property> &v, const Name &name, const CMPIValue *cv, CMPIType t, std::size_t room,
-           std::string &err, std::uint64_t *names = nullptr) {
+// Inlined into its two callers: the call and the saving of its registers cost as much as the
+// search, and the instance's caller always gives `names`.
+__attribute__((always_inline)) inline bool putIn(std::vector<Property> &v, const Name &name,
+                                                 const CMPIValue *cv, CMPIType t, std::size_t room,
+                                                 std::string &err, std::uint64_t *names = nullptr) {
     Property *found = nullptr;
     if (!names || (*names & nameBit(name))) found = const_cast<Property *>(findIn(v, name));
     if (names) *names |= nameBit(name);
