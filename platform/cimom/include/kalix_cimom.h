@@ -382,10 +382,14 @@ inline void ValueList::reserve(std::size_t n) {
     w_ = slot::make(nb, slot::kList);
 }
 inline void ValueList::push_back(Value &&v) {
-    if (size() == (block() ? block()->cap : 0)) reserve(size() ? 2 * size() : 1);
-    Block *b = block();
-    new (items(b) + b->size) Value(std::move(v));
-    ++b->size;
+    if (size() == (block() ? block()->cap : 0)) {
+        Value kept(std::move(v));   // v may be one of the elements, which growing moves
+        reserve(size() ? 2 * size() : 1);
+        new (items(block()) + block()->size) Value(std::move(kept));
+    } else {
+        new (items(block()) + block()->size) Value(std::move(v));
+    }
+    ++block()->size;
 }
 inline void ValueList::push_back(const Value &v) {
     Value copy(v);   // v may be one of the elements, which growing moves

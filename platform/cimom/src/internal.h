@@ -115,21 +115,22 @@ __attribute__((always_inline)) inline bool toValue(const CMPIValue *v, CMPIType 
         return true;
     }
     if (!v) return toValueSlow(v, type, out, err);
-    // Read only the member of the type: callers may point at a plain scalar.
+    // Read only the member of the type: callers may point at a plain scalar. out is new, so
+    // the rest of its scalar is already zero.
     CMPIValue &s = out.scalar;
     switch (type) {
-    case CMPI_boolean: s = CMPIValue{}; s.boolean = v->boolean; break;
-    case CMPI_char16: s = CMPIValue{}; s.char16 = v->char16; break;
-    case CMPI_real32: s = CMPIValue{}; s.real32 = v->real32; break;
-    case CMPI_real64: s = CMPIValue{}; s.real64 = v->real64; break;
-    case CMPI_uint8: s = CMPIValue{}; s.uint8 = v->uint8; break;
-    case CMPI_uint16: s = CMPIValue{}; s.uint16 = v->uint16; break;
-    case CMPI_uint32: s = CMPIValue{}; s.uint32 = v->uint32; break;
-    case CMPI_uint64: s = CMPIValue{}; s.uint64 = v->uint64; break;
-    case CMPI_sint8: s = CMPIValue{}; s.sint8 = v->sint8; break;
-    case CMPI_sint16: s = CMPIValue{}; s.sint16 = v->sint16; break;
-    case CMPI_sint32: s = CMPIValue{}; s.sint32 = v->sint32; break;
-    case CMPI_sint64: s = CMPIValue{}; s.sint64 = v->sint64; break;
+    case CMPI_boolean: s.boolean = v->boolean; break;
+    case CMPI_char16: s.char16 = v->char16; break;
+    case CMPI_real32: s.real32 = v->real32; break;
+    case CMPI_real64: s.real64 = v->real64; break;
+    case CMPI_uint8: s.uint8 = v->uint8; break;
+    case CMPI_uint16: s.uint16 = v->uint16; break;
+    case CMPI_uint32: s.uint32 = v->uint32; break;
+    case CMPI_uint64: s.uint64 = v->uint64; break;
+    case CMPI_sint8: s.sint8 = v->sint8; break;
+    case CMPI_sint16: s.sint16 = v->sint16; break;
+    case CMPI_sint32: s.sint32 = v->sint32; break;
+    case CMPI_sint64: s.sint64 = v->sint64; break;
     default: return toValueSlow(v, type, out, err);
     }
     out.type = type;

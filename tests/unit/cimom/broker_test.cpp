@@ -231,6 +231,13 @@ TEST(Values, ArrayElementsAndSharedRecords) {
     EXPECT_FALSE(both.ref);
     EXPECT_EQ(both.elems.size(), 1u);
     EXPECT_EQ(r2.ref->className, "KALIX_X");   // the record lives on in r2
+
+    // One of its own elements moved in while the list grows.
+    Value one = Value::nullOf(CMPI_stringA);
+    one.elems.push_back(Value::ofString("KALIX_StorageSystem-with-a-long-name"));
+    one.elems.push_back(std::move(one.elems[0]));
+    ASSERT_EQ(one.elems.size(), 2u);
+    EXPECT_EQ(one.elems[1].str, "KALIX_StorageSystem-with-a-long-name");
 }
 
 // Objects made, cloned and released on many threads at once (the clones share one
