@@ -337,7 +337,7 @@ using Op = std::function<std::size_t()>;
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, diffs;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
@@ -365,6 +365,7 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
             }
             state.SetIterationTime(da);
             if (db > 0) ratios.push_back(da / db);
+            diffs.push_back(da - db);
             ++n;
         }
     } catch (const std::exception &e) {
@@ -380,6 +381,12 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     state.counters["agent_ms"] = ta / static_cast<double>(n) * 1e3;
     state.counters["bare_ms"] = tb / static_cast<double>(n) * 1e3;
     state.counters["diff_ms"] = (ta - tb) / static_cast<double>(n) * 1e3;
+    // The difference of each pair, not of the means: one slow fetch on either side (the filer's time
+    // varies far more than the agent's) moves a mean by its whole excess, a median hardly at all.
+    std::sort(diffs.begin(), diffs.end());
+    const double medianDiff = diffs.empty() ? 0 : diffs[diffs.size() / 2];
+    state.counters["diff_median_ms"] = medianDiff * 1e3;
+    state.counters["diff_median_us_per_object"] = objects ? medianDiff / static_cast<double>(objects) * 1e6 : 0;
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["agent_us_per_object"] = objects ? ta / static_cast<double>(n) / objects * 1e6 : 0;
@@ -476,7 +483,7 @@ void registerAll() {
     const Config &c = config();
     // Fewer iterations as the world grows: each enumeration costs about as much as it has objects.
     const long size = std::max(1L, std::atol(c.size.c_str()));
-    const int enumIterations = static_cast<int>(std::clamp(50000L / size, 3L, 30L));
+    const int enumIterations = static_cast<int>(std::clamp(50000L / size, 5L, 30L));
     const std::string sz = "/" + c.size;
     if (c.wants("objects")) add("objects" + sz, objectLayer, "", 20);
     if (c.wants("enum")) {
