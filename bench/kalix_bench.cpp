@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,6 +222,20 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Processor time of the calling thread, in seconds: what a request costs this process, without the
+// filer's time and the waits for it.
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The machine's load average over the last minute, printed beside every figure: the machine is
 // shared, and a figure taken under load says less.
 double loadAverage() {
@@ -337,23 +352,27 @@ using Op = std::function<std::size_t()>;
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
-    std::vector<double> ratios, diffs;
+    std::vector<double> ratios, diffs, cpuDiffs;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
         for (auto _ : state) {
-            double db = 0;
+            double db = 0, cb = 0;
             auto runBare = [&] {
+                const double c0 = threadCpu();
                 auto t0 = Clock::now();
                 bareObjects = bare();
                 db = seconds(Clock::now() - t0);
+                cb = threadCpu() - c0;
                 tb += db;
             };
-            double da = 0;
+            double da = 0, ca = 0;
             auto runAgent = [&] {
+                const double c0 = threadCpu();
                 auto t0 = Clock::now();
                 objects = agent();
                 da = seconds(Clock::now() - t0);
+                ca = threadCpu() - c0;
                 ta += da;
             };
             if (n % 2 == 0) {
@@ -366,6 +385,7 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
             state.SetIterationTime(da);
             if (db > 0) ratios.push_back(da / db);
             diffs.push_back(da - db);
+            cpuDiffs.push_back(ca - cb);
             ++n;
         }
     } catch (const std::exception &e) {
@@ -383,10 +403,13 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     state.counters["diff_ms"] = (ta - tb) / static_cast<double>(n) * 1e3;
     // The difference of each pair, not of the means: one slow fetch on either side (the filer's time
     // varies far more than the agent's) moves a mean by its whole excess, a median hardly at all.
-    std::sort(diffs.begin(), diffs.end());
-    const double medianDiff = diffs.empty() ? 0 : diffs[diffs.size() / 2];
+    const double medianDiff = median(std::move(diffs));
     state.counters["diff_median_ms"] = medianDiff * 1e3;
     state.counters["diff_median_us_per_object"] = objects ? medianDiff / static_cast<double>(objects) * 1e6 : 0;
+    // The same difference in this thread's processor time: the request runs here from the call to the
+    // last record, while the filer's share of the wall time (and its noise) is in another process.
+    const double medianCpu = median(std::move(cpuDiffs));
+    state.counters["cpu_diff_median_us_per_object"] = objects ? medianCpu / static_cast<double>(objects) * 1e6 : 0;
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["agent_us_per_object"] = objects ? ta / static_cast<double>(n) / objects * 1e6 : 0;

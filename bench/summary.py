@@ -125,11 +125,12 @@ def main():
 
     out()
     out("== Scaling: cost per object at %s disks (volumes = disks / 5) ==" % ", ".join(sizes))
-    out("   beyond the fetch = the median over the pairs of (agent - bare fetch), per object;")
-    out("   flat = it grows at most %.1fx per tenfold step (a quadratic step would grow it 10x);"
+    out("   beyond the fetch = the median over the pairs of (agent - bare fetch), per object, in the processor")
+    out("   time of the thread that makes the request and in wall time; the wall difference carries the")
+    out("   filer's noise (its fetch is ten times the agent's cost), so flat = the processor figure grows")
+    out("   at most %.1fx per tenfold step (a quadratic step would grow it 10x); a disk extent costs at most"
         % FLAT_STEP)
-    out("   the totals beside it are means and include the filer's own time;")
-    out("   a disk extent costs at most %.0f us per disk beyond the fetch at every size" % PER_DISK_US)
+    out("   %.0f us per disk beyond the fetch at every size, in both; the totals beside them are wall means" % PER_DISK_US)
     for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
         prev = None
         # The disk extents' scaling is a target; the volumes' (a fifth as many objects, each
@@ -146,7 +147,8 @@ def main():
                 continue
             per = r["agent_us_per_object"]
             bare = r["bare_us_per_object"]
-            over = r["diff_median_us_per_object"]
+            over = r["cpu_diff_median_us_per_object"]
+            wall = r["diff_median_us_per_object"]
             step = ""
             if prev is not None:
                 growth = over / prev if prev > 0 else float("inf")
@@ -156,12 +158,13 @@ def main():
                     sink.append("scaling %s: cost beyond the fetch per object grew x%.2f up to %s"
                                 % (what, growth, s))
             if name == "enum_disks":
-                ok = over <= PER_DISK_US
+                ok = over <= PER_DISK_US and wall <= PER_DISK_US
                 step += "  <= %.0f us %s" % (PER_DISK_US, verdict(ok))
                 if not ok:
-                    missed.append("scaling %s at %s: %.2f us per disk beyond the fetch" % (what, s, over))
-            out("    %7s: beyond the fetch %.2f us/object%s  (agent %.2f, bare %.2f us/object, agent/bare %.2f;"
-                " difference of the means %.2f)" % (s, over, step, per, bare, r["ratio"], per - bare))
+                    missed.append("scaling %s at %s: %.2f us per disk beyond the fetch (wall %.2f)"
+                                  % (what, s, over, wall))
+            out("    %7s: beyond the fetch %.2f us/object, wall %.2f%s  (agent %.2f, bare %.2f us/object,"
+                " agent/bare %.2f)" % (s, over, wall, step, per, bare, r["ratio"]))
             prev = over
 
     out()

@@ -630,7 +630,11 @@ class Suite:
         self.server_env = env
 
         def stop_server():
-            subprocess.run([os.path.join(peg, "bin", "cimserver"), "-s"], env=env, capture_output=True, timeout=60)
+            # "cimserver -s" stops whichever server the machine's start file names: only while ours
+            # runs is that ours (one that ended at start found another running, and must leave it be).
+            if server.poll() is None:
+                subprocess.run([os.path.join(peg, "bin", "cimserver"), "-s"], env=env, capture_output=True,
+                               timeout=60)
             stop_group(server)
         self.procs.add(stop_server)
         deadline = time.time() + 60
