@@ -236,6 +236,17 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The median difference of the pairs that ran the bare fetch first and of those that ran the agent
+// first, averaged: whichever runs second in a pair finds the filer's and this process's caches warm
+// from the first, which moves each half's median by more than a microsecond per disk, in opposite
+// directions.
+double balancedMedian(const std::vector<double> &diffs) {
+    std::vector<double> bareFirst, agentFirst;
+    for (std::size_t i = 0; i < diffs.size(); ++i) (i % 2 == 0 ? bareFirst : agentFirst).push_back(diffs[i]);
+    if (agentFirst.empty()) return median(std::move(bareFirst));
+    return (median(std::move(bareFirst)) + median(std::move(agentFirst))) / 2;
+}
+
 // The machine's load average over the last minute, printed beside every figure: the machine is
 // shared, and a figure taken under load says less.
 double loadAverage() {
@@ -403,12 +414,12 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     state.counters["diff_ms"] = (ta - tb) / static_cast<double>(n) * 1e3;
     // The difference of each pair, not of the means: one slow fetch on either side (the filer's time
     // varies far more than the agent's) moves a mean by its whole excess, a median hardly at all.
-    const double medianDiff = median(std::move(diffs));
+    const double medianDiff = balancedMedian(diffs);
     state.counters["diff_median_ms"] = medianDiff * 1e3;
     state.counters["diff_median_us_per_object"] = objects ? medianDiff / static_cast<double>(objects) * 1e6 : 0;
     // The same difference in this thread's processor time: the request runs here from the call to the
     // last record, while the filer's share of the wall time (and its noise) is in another process.
-    const double medianCpu = median(std::move(cpuDiffs));
+    const double medianCpu = balancedMedian(cpuDiffs);
     state.counters["cpu_diff_median_us_per_object"] = objects ? medianCpu / static_cast<double>(objects) * 1e6 : 0;
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);
@@ -506,12 +517,17 @@ void registerAll() {
     const Config &c = config();
     // Fewer iterations as the world grows: each enumeration costs about as much as it has objects.
     const long size = std::max(1L, std::atol(c.size.c_str()));
-    const int enumIterations = static_cast<int>(std::clamp(50000L / size, 5L, 30L));
+    // An even count, so that as many pairs run the bare fetch first as the agent.
+    const int enumIterations = static_cast<int>((std::clamp(50000L / size, 6L, 30L) + 1) / 2 * 2);
+    // The disk extents' cost beyond the fetch is a few microseconds per disk beside a fetch ten
+    // times that whose pairs differ by more than it: at least 20 pairs per size, so that a median
+    // moves by well under the flatness rule's step.
+    const int diskIterations = std::max(enumIterations, 20);
     const std::string sz = "/" + c.size;
     if (c.wants("objects")) add("objects" + sz, objectLayer, "", 20);
     if (c.wants("enum")) {
         add("enum_disks" + sz, [](benchmark::State &s) { paired(s, [] { return agentEnum("KALIX_DiskExtent"); }, bareDisks); },
-            missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), enumIterations);
+            missing({"KALIX_DiskExtent"}, {"diskextentmodel"}), diskIterations);
         add("enum_quorvels" + sz,
             [](benchmark::State &s) { paired(s, [] { return agentEnum("KALIX_QuorvelExtent"); }, bareQuorvels); },
             missing({"KALIX_QuorvelExtent"}, {"quorvelextentmodel"}), enumIterations);

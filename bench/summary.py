@@ -125,7 +125,8 @@ def main():
 
     out()
     out("== Scaling: cost per object at %s disks (volumes = disks / 5) ==" % ", ".join(sizes))
-    out("   beyond the fetch = the median over the pairs of (agent - bare fetch), per object, in the processor")
+    out("   beyond the fetch = the median over the pairs of (agent - bare fetch), per object (the pairs that")
+    out("   ran the bare fetch first and those that ran the agent first, averaged), in the processor")
     out("   time of the thread that makes the request and in wall time; the wall difference carries the")
     out("   filer's noise (its fetch is ten times the agent's cost), so flat = the processor figure grows")
     out("   at most %.1fx per tenfold step (a quadratic step would grow it 10x); a disk extent costs at most"
@@ -170,7 +171,7 @@ def main():
     out()
     out("== Fixed cost per request: gi KALIX_StorageSystem against one bare system-get-info; difference < %.0f ms =="
         % GI_TARGET_MS)
-    out("   difference = the median over the pairs of (agent - bare round trip)")
+    out("   difference = the median over the pairs of (agent - bare round trip), the two orders averaged")
     r = single("gi_system/%s" % main_size, "gi")
     if r:
         diff = r["diff_median_ms"]
