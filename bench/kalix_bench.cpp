@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -355,6 +356,43 @@ void objectLayer(benchmark::State &state) {
     state.counters["instances"] = static_cast<double>(kBatch);
 }
 
+// ---- the fetch inside a request ----------------------------------------------------------------
+
+// Time spent in the storage-access library's disk fetch by this thread, wall and processor seconds.
+// The program defines getDiskInfo and freeDiskInfo and exports them (bench/CMakeLists.txt), so the disk extents' model
+// reaches the library through it: what a request spends outside it is the agent's own cost, measured
+// in the request itself rather than as the difference to a second fetch whose time moves by more.
+thread_local double tFetchWall = 0, tFetchCpu = 0;
+
+}  // namespace
+
+extern "C" int getDiskInfo(KALIXStatus *status, const Filer *filer, const char *name, const char **include,
+                           const char **exclude, KVRList *list) {
+    using Fn = int (*)(KALIXStatus *, const Filer *, const char *, const char **, const char **, KVRList *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getDiskInfo"));
+    if (real == nullptr) return 0;   // no library behind us: the bare fetch's check reports it
+    const double c0 = threadCpu();
+    const auto t0 = Clock::now();
+    const int rc = real(status, filer, name, include, exclude, list);
+    tFetchWall += seconds(Clock::now() - t0);
+    tFetchCpu += threadCpu() - c0;
+    return rc;
+}
+
+// Freeing the list is the fetch's too: the bare fetch frees what it fetched.
+extern "C" void freeDiskInfo(KVRList *list) {
+    using Fn = void (*)(KVRList *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "freeDiskInfo"));
+    if (real == nullptr) return;
+    const double c0 = threadCpu();
+    const auto t0 = Clock::now();
+    real(list);
+    tFetchWall += seconds(Clock::now() - t0);
+    tFetchCpu += threadCpu() - c0;
+}
+
+namespace {
+
 // ---- pairing ------------------------------------------------------------------------------------
 
 using Op = std::function<std::size_t()>;
@@ -363,7 +401,8 @@ using Op = std::function<std::size_t()>;
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
-    std::vector<double> ratios, diffs, cpuDiffs;
+    std::vector<double> ratios, diffs, cpuDiffs, ownWall, ownCpu;
+    double agentFetch = 0;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
@@ -379,12 +418,16 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
             };
             double da = 0, ca = 0;
             auto runAgent = [&] {
+                const double fw = tFetchWall, fc = tFetchCpu;
                 const double c0 = threadCpu();
                 auto t0 = Clock::now();
                 objects = agent();
                 da = seconds(Clock::now() - t0);
                 ca = threadCpu() - c0;
                 ta += da;
+                agentFetch += tFetchWall - fw;
+                ownWall.push_back(da - (tFetchWall - fw));
+                ownCpu.push_back(ca - (tFetchCpu - fc));
             };
             if (n % 2 == 0) {
                 runBare();
@@ -421,6 +464,11 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     // last record, while the filer's share of the wall time (and its noise) is in another process.
     const double medianCpu = balancedMedian(cpuDiffs);
     state.counters["cpu_diff_median_us_per_object"] = objects ? medianCpu / static_cast<double>(objects) * 1e6 : 0;
+    // The agent's request without the disk fetch it made (zero fetch time: the figure fetches otherwise).
+    if (agentFetch > 0 && objects) {
+        state.counters["own_us_per_object"] = median(ownWall) / static_cast<double>(objects) * 1e6;
+        state.counters["own_cpu_us_per_object"] = median(ownCpu) / static_cast<double>(objects) * 1e6;
+    }
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["agent_us_per_object"] = objects ? ta / static_cast<double>(n) / objects * 1e6 : 0;
@@ -519,10 +567,9 @@ void registerAll() {
     const long size = std::max(1L, std::atol(c.size.c_str()));
     // An even count, so that as many pairs run the bare fetch first as the agent.
     const int enumIterations = static_cast<int>((std::clamp(50000L / size, 6L, 30L) + 1) / 2 * 2);
-    // The disk extents' cost beyond the fetch is a few microseconds per disk beside a fetch ten
-    // times that whose pairs differ by more than it: at least 20 pairs per size, so that a median
-    // moves by well under the flatness rule's step.
-    const int diskIterations = std::max(enumIterations, 20);
+    // The disk extents' paired difference is a few microseconds per disk beside a fetch ten times
+    // that whose pairs differ by more than it: at least 10 pairs per size.
+    const int diskIterations = std::max(enumIterations, 10);
     const std::string sz = "/" + c.size;
     if (c.wants("objects")) add("objects" + sz, objectLayer, "", 20);
     if (c.wants("enum")) {

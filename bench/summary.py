@@ -125,13 +125,15 @@ def main():
 
     out()
     out("== Scaling: cost per object at %s disks (volumes = disks / 5) ==" % ", ".join(sizes))
-    out("   beyond the fetch = the median over the pairs of (agent - bare fetch), per object (the pairs that")
-    out("   ran the bare fetch first and those that ran the agent first, averaged), in the processor")
-    out("   time of the thread that makes the request and in wall time; the wall difference carries the")
-    out("   filer's noise (its fetch is ten times the agent's cost), so flat = the processor figure grows")
-    out("   at most %.1fx per tenfold step (a quadratic step would grow it 10x); a disk extent costs at most"
+    out("   disk extents: beyond the fetch = the request's wall time outside the disk fetch it makes, timed")
+    out("   inside the request (median of the iterations), per disk; it costs at most %.0f us per disk at every"
+        % PER_DISK_US)
+    out("   size and is flat: it grows at most %.1fx per tenfold step (a quadratic step would grow it 10x)."
         % FLAT_STEP)
-    out("   %.0f us per disk beyond the fetch at every size, in both; the totals beside them are wall means" % PER_DISK_US)
+    out("   paired = the median over the pairs of (agent - bare fetch), per object, the two orders averaged,")
+    out("   in the requesting thread's processor time and in wall time: the same cost seen from outside,")
+    out("   with the filer's noise (its fetch is ten times the agent's cost); the volumes' guide uses the")
+    out("   processor figure. The totals beside them are wall means.")
     for name, what in (("enum_disks", "ei KALIX_DiskExtent"), ("enum_quorvels", "ei KALIX_QuorvelExtent")):
         prev = None
         # The disk extents' scaling is a target; the volumes' (a fifth as many objects, each
@@ -148,8 +150,19 @@ def main():
                 continue
             per = r["agent_us_per_object"]
             bare = r["bare_us_per_object"]
-            over = r["cpu_diff_median_us_per_object"]
+            cpu = r["cpu_diff_median_us_per_object"]
             wall = r["diff_median_us_per_object"]
+            if name == "enum_disks":
+                if "own_us_per_object" not in r:
+                    out("    %7s: the fetch inside the request was not timed" % s)
+                    sink.append("scaling %s at %s: the fetch inside the request was not timed" % (what, s))
+                    prev = None
+                    continue
+                over = r["own_us_per_object"]
+                figure = "beyond the fetch %.2f us/object; paired: processor %.2f, wall %.2f" % (over, cpu, wall)
+            else:
+                over = cpu
+                figure = "beyond the fetch, paired: processor %.2f us/object, wall %.2f" % (cpu, wall)
             step = ""
             if prev is not None:
                 growth = over / prev if prev > 0 else float("inf")
@@ -159,13 +172,12 @@ def main():
                     sink.append("scaling %s: cost beyond the fetch per object grew x%.2f up to %s"
                                 % (what, growth, s))
             if name == "enum_disks":
-                ok = over <= PER_DISK_US and wall <= PER_DISK_US
+                ok = over <= PER_DISK_US
                 step += "  <= %.0f us %s" % (PER_DISK_US, verdict(ok))
                 if not ok:
-                    missed.append("scaling %s at %s: %.2f us per disk beyond the fetch (wall %.2f)"
-                                  % (what, s, over, wall))
-            out("    %7s: beyond the fetch %.2f us/object, wall %.2f%s  (agent %.2f, bare %.2f us/object,"
-                " agent/bare %.2f)" % (s, over, wall, step, per, bare, r["ratio"]))
+                    missed.append("scaling %s at %s: %.2f us per disk beyond the fetch" % (what, s, over))
+            out("    %7s: %s%s  (agent %.2f, bare %.2f us/object, agent/bare %.2f)"
+                % (s, figure, step, per, bare, r["ratio"]))
             prev = over
 
     out()
