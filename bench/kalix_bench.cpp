@@ -231,6 +231,19 @@ double threadCpu() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Wall and processor time of one call, in seconds.
+struct Span {
+    double wall = 0, cpu = 0;
+};
+
+template <class F>
+Span timed(F &&f) {
+    const double c0 = threadCpu();
+    const auto t0 = Clock::now();
+    f();
+    return {seconds(Clock::now() - t0), threadCpu() - c0};
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -358,11 +371,12 @@ void objectLayer(benchmark::State &state) {
 
 // ---- the fetch inside a request ----------------------------------------------------------------
 
-// Time spent in the storage-access library's disk fetch by this thread, wall and processor seconds.
-// The program defines getDiskInfo and freeDiskInfo and exports them (bench/CMakeLists.txt), so the disk extents' model
-// reaches the library through it: what a request spends outside it is the agent's own cost, measured
-// in the request itself rather than as the difference to a second fetch whose time moves by more.
-thread_local double tFetchWall = 0, tFetchCpu = 0;
+// Wall time this thread spent in the storage-access library's disk fetch, in seconds. The program
+// defines getDiskInfo and freeDiskInfo and exports them (bench/CMakeLists.txt), so the disk extents'
+// model reaches the library through them: what a request spends outside them is the agent's own
+// cost, measured in the request itself rather than as the difference to a second fetch whose time
+// moves by more.
+thread_local double tFetchWall = 0;
 
 }  // namespace
 
@@ -371,11 +385,8 @@ extern "C" int getDiskInfo(KALIXStatus *status, const Filer *filer, const char *
     using Fn = int (*)(KALIXStatus *, const Filer *, const char *, const char **, const char **, KVRList *);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getDiskInfo"));
     if (real == nullptr) return 0;   // no library behind us: the bare fetch's check reports it
-    const double c0 = threadCpu();
-    const auto t0 = Clock::now();
-    const int rc = real(status, filer, name, include, exclude, list);
-    tFetchWall += seconds(Clock::now() - t0);
-    tFetchCpu += threadCpu() - c0;
+    int rc = 0;
+    tFetchWall += timed([&] { rc = real(status, filer, name, include, exclude, list); }).wall;
     return rc;
 }
 
@@ -384,11 +395,7 @@ extern "C" void freeDiskInfo(KVRList *list) {
     using Fn = void (*)(KVRList *);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "freeDiskInfo"));
     if (real == nullptr) return;
-    const double c0 = threadCpu();
-    const auto t0 = Clock::now();
-    real(list);
-    tFetchWall += seconds(Clock::now() - t0);
-    tFetchCpu += threadCpu() - c0;
+    tFetchWall += timed([&] { real(list); }).wall;
 }
 
 namespace {
@@ -401,33 +408,20 @@ using Op = std::function<std::size_t()>;
 // load falls on both alike. The iteration time is the agent's; the counters carry both.
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
-    std::vector<double> ratios, diffs, cpuDiffs, ownWall, ownCpu;
+    std::vector<double> ratios, diffs, cpuDiffs, own;
     double agentFetch = 0;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
         for (auto _ : state) {
-            double db = 0, cb = 0;
-            auto runBare = [&] {
-                const double c0 = threadCpu();
-                auto t0 = Clock::now();
-                bareObjects = bare();
-                db = seconds(Clock::now() - t0);
-                cb = threadCpu() - c0;
-                tb += db;
-            };
-            double da = 0, ca = 0;
+            Span b, a;
+            auto runBare = [&] { b = timed([&] { bareObjects = bare(); }); };
             auto runAgent = [&] {
-                const double fw = tFetchWall, fc = tFetchCpu;
-                const double c0 = threadCpu();
-                auto t0 = Clock::now();
-                objects = agent();
-                da = seconds(Clock::now() - t0);
-                ca = threadCpu() - c0;
-                ta += da;
-                agentFetch += tFetchWall - fw;
-                ownWall.push_back(da - (tFetchWall - fw));
-                ownCpu.push_back(ca - (tFetchCpu - fc));
+                const double fetched = tFetchWall;
+                a = timed([&] { objects = agent(); });
+                const double fetch = tFetchWall - fetched;
+                agentFetch += fetch;
+                own.push_back(a.wall - fetch);
             };
             if (n % 2 == 0) {
                 runBare();
@@ -436,10 +430,12 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
                 runAgent();
                 runBare();
             }
-            state.SetIterationTime(da);
-            if (db > 0) ratios.push_back(da / db);
-            diffs.push_back(da - db);
-            cpuDiffs.push_back(ca - cb);
+            ta += a.wall;
+            tb += b.wall;
+            state.SetIterationTime(a.wall);
+            if (b.wall > 0) ratios.push_back(a.wall / b.wall);
+            diffs.push_back(a.wall - b.wall);
+            cpuDiffs.push_back(a.cpu - b.cpu);
             ++n;
         }
     } catch (const std::exception &e) {
@@ -465,10 +461,8 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     const double medianCpu = balancedMedian(cpuDiffs);
     state.counters["cpu_diff_median_us_per_object"] = objects ? medianCpu / static_cast<double>(objects) * 1e6 : 0;
     // The agent's request without the disk fetch it made (zero fetch time: the figure fetches otherwise).
-    if (agentFetch > 0 && objects) {
-        state.counters["own_us_per_object"] = median(ownWall) / static_cast<double>(objects) * 1e6;
-        state.counters["own_cpu_us_per_object"] = median(ownCpu) / static_cast<double>(objects) * 1e6;
-    }
+    if (agentFetch > 0 && objects)
+        state.counters["own_us_per_object"] = median(std::move(own)) / static_cast<double>(objects) * 1e6;
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["agent_us_per_object"] = objects ? ta / static_cast<double>(n) / objects * 1e6 : 0;

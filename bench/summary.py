@@ -88,12 +88,12 @@ def main():
     def get(name):
         return runs.get(name, {"error": "not run"})
 
-    def single(name, label):
-        """The record of a figure of one line, or None after printing and noting its error."""
+    def single(name, label, sink=missed):
+        """The record of a figure of one line, or None after printing and noting its error in sink."""
         r = get(name)
         if "error" in r:
             out("  %s" % r["error"])
-            missed.append("%s: %s" % (label, r["error"]))
+            sink.append("%s: %s" % (label, r["error"]))
             return None
         return r
 
@@ -196,11 +196,7 @@ def main():
 
     out()
     out("== Association walk: storage system -> pools -> extents, against the sum of the bare fetches ==")
-    r = get("walk_system_pools_extents/%s" % main_size)
-    if "error" in r:
-        out("  %s" % r["error"])
-        guides.append("walk: %s" % r["error"])
-        r = None
+    r = single("walk_system_pools_extents/%s" % main_size, "walk", guides)
     if r:
         ok = r["ratio"] <= ENUM_TARGET
         out("  ratio %.2f  (agent %s, bare sum %s, %d objects)  guide <= %.2f %s%s"
