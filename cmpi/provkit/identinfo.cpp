@@ -8,10 +8,11 @@
 #include <resolv.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "codec_util.h"
 #include "internal.h"
@@ -117,11 +118,11 @@ std::string firstPtrName(const char *name) {
         return {};
     std::string found;
     if (useConfiguredServer(st)) {
-        std::vector<unsigned char> answer(NS_MAXMSG);
-        const int n = res_nquery(&st, name, ns_c_in, ns_t_ptr, answer.data(),
-                                 static_cast<int>(answer.size()));
+        // Room for the largest answer, left unfilled: the resolver writes the n bytes read.
+        std::unique_ptr<unsigned char[]> answer(new unsigned char[NS_MAXMSG]);
+        const int n = res_nquery(&st, name, ns_c_in, ns_t_ptr, answer.get(), NS_MAXMSG);
         ns_msg msg;
-        if (n > 0 && ns_initparse(answer.data(), n, &msg) == 0) {
+        if (n > 0 && ns_initparse(answer.get(), std::min(n, NS_MAXMSG), &msg) == 0) {
             for (int i = 0; i < ns_msg_count(msg, ns_s_an) && found.empty(); ++i) {
                 ns_rr rr;
                 char host[NS_MAXDNAME];

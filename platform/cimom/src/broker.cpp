@@ -48,9 +48,15 @@ double scale() {
     return s.timeScale;
 }
 
+// A line not written keeps its time and is put into words only when it is read: most trace
+// lines are never read, and formatting each cost more than the call that traced it.
+struct StoredLine {
+    LogLine l;
+    struct timespec ts;
+};
 struct LogStore {
     std::mutex m;
-    std::deque<LogLine> lines;
+    std::deque<StoredLine> lines;
 };
 LogStore &logStore() {
     static auto *l = new LogStore;
@@ -86,18 +92,8 @@ const char *severityName(int sev) {
     }
 }
 
-}  // namespace
-
-void writeLog(bool trace, int sevOrLevel, const char *id, const char *text, const char *str) {
-    LogLine l;
-    l.trace = trace;
-    l.severity = sevOrLevel;
-    l.id = id ? id : "";
-    std::string body = text ? text : "";
-    if (str) body += (body.empty() ? "" : " ") + std::string(str);
-    l.text = body;
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+// The line as written: time stamp, kind, id, text.
+std::string formatLine(const LogLine &l, const struct timespec &ts) {
     struct tm tmv;
     gmtime_r(&ts.tv_sec, &tmv);
     char stamp[96];
@@ -105,26 +101,41 @@ void writeLog(bool trace, int sevOrLevel, const char *id, const char *text, cons
                   tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
                   ts.tv_nsec / 1000000L);
     char kind[32];
-    if (trace)
-        std::snprintf(kind, sizeof kind, "TRACE%d", sevOrLevel);
+    if (l.trace)
+        std::snprintf(kind, sizeof kind, "TRACE%d", l.severity);
     else
-        std::snprintf(kind, sizeof kind, "%s", severityName(sevOrLevel));
-    l.line = std::string(stamp) + " " + kind + " [" + (l.id.empty() ? "-" : l.id) + "] " + body;
-    bool write;
-    FILE *out;
+        std::snprintf(kind, sizeof kind, "%s", severityName(l.severity));
+    return std::string(stamp) + " " + kind + " [" + (l.id.empty() ? "-" : l.id) + "] " + l.text;
+}
+
+}  // namespace
+
+void writeLog(bool trace, int sevOrLevel, const char *id, const char *text, const char *str) {
+    StoredLine s;
+    LogLine &l = s.l;
+    l.trace = trace;
+    l.severity = sevOrLevel;
+    l.id = id ? id : "";
+    l.text = text ? text : "";
+    if (str) {
+        if (!l.text.empty()) l.text += ' ';
+        l.text += str;
+    }
+    clock_gettime(CLOCK_REALTIME, &s.ts);
     {
-        auto &s = settings();
-        std::lock_guard<std::mutex> g(s.m);
-        write = trace ? sevOrLevel <= s.traceLevel : rankOfSeverity(sevOrLevel) <= s.logRank;
-        out = s.logFile ? s.logFile : stderr;
+        auto &st = settings();
+        std::lock_guard<std::mutex> g(st.m);
+        const bool write = trace ? sevOrLevel <= st.traceLevel : rankOfSeverity(sevOrLevel) <= st.logRank;
         if (write) {
+            l.line = formatLine(l, s.ts);
+            FILE *out = st.logFile ? st.logFile : stderr;
             std::fprintf(out, "%s\n", l.line.c_str());
             std::fflush(out);
         }
     }
     auto &ls = logStore();
     std::lock_guard<std::mutex> g(ls.m);
-    ls.lines.push_back(std::move(l));
+    ls.lines.push_back(std::move(s));
     if (ls.lines.size() > kMaxLogLines) ls.lines.pop_front();
 }
 
@@ -784,7 +795,13 @@ void setLogFile(const std::string &path) {
 std::vector<LogLine> logLines() {
     auto &ls = logStore();
     std::lock_guard<std::mutex> g(ls.m);
-    return {ls.lines.begin(), ls.lines.end()};
+    std::vector<LogLine> out;
+    out.reserve(ls.lines.size());
+    for (StoredLine &s : ls.lines) {
+        if (s.l.line.empty()) s.l.line = formatLine(s.l, s.ts);
+        out.push_back(s.l);
+    }
+    return out;
 }
 void clearLog() {
     auto &ls = logStore();

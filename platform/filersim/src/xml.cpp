@@ -44,11 +44,32 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
+// Each connection's thread keeps one parser context: making and freeing one costs more than
+// reading a request. A context whose name dictionary has grown large is replaced.
+xmlParserCtxtPtr threadParser() {
+    struct Kept {
+        xmlParserCtxtPtr ctxt = nullptr;
+        ~Kept() {
+            if (ctxt) xmlFreeParserCtxt(ctxt);
+        }
+    };
+    thread_local Kept kept;
+    constexpr int kMaxNames = 4096;
+    if (kept.ctxt && kept.ctxt->dict && xmlDictSize(kept.ctxt->dict) > kMaxNames) {
+        xmlFreeParserCtxt(kept.ctxt);
+        kept.ctxt = nullptr;
+    }
+    if (!kept.ctxt) kept.ctxt = xmlNewParserCtxt();
+    return kept.ctxt;
+}
+
 DocPtr readDoc(std::string_view body) {
     if (body.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    xmlParserCtxtPtr ctxt = threadParser();
+    if (!ctxt) return nullptr;
     // No network, no entity substitution, no DTD loading; errors stay out of stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    DocPtr doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), "kalix.xml", "UTF-8", options));
+    DocPtr doc(xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), "kalix.xml", "UTF-8", options));
     if (doc && (doc->intSubset || doc->extSubset)) return nullptr;  // a DTD has no place here
     return doc;
 }

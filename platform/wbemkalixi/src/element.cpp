@@ -142,6 +142,30 @@ bool convert(xmlNode *node, cxElement *out, int depth, std::string *why) {
 
 namespace kvr {
 
+namespace {
+
+// Each thread keeps one parser context: making and freeing one costs more than reading a
+// short reply. Its name dictionary keeps every element name it has seen, so a context that
+// has seen many is replaced.
+xmlParserCtxtPtr threadParser() {
+    struct Kept {
+        xmlParserCtxtPtr ctxt = nullptr;
+        ~Kept() {
+            if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+        }
+    };
+    thread_local Kept kept;
+    constexpr int kMaxNames = 4096;
+    if (kept.ctxt != nullptr && kept.ctxt->dict != nullptr && xmlDictSize(kept.ctxt->dict) > kMaxNames) {
+        xmlFreeParserCtxt(kept.ctxt);
+        kept.ctxt = nullptr;
+    }
+    if (kept.ctxt == nullptr) kept.ctxt = xmlNewParserCtxt();
+    return kept.ctxt;
+}
+
+}  // namespace
+
 std::unique_ptr<cxElement> parseDocument(const std::string &xml, std::string *why) {
     if (xml.size() > CX_MAX_REPLY_BYTES) {
         *why = "reply larger than " + std::to_string(CX_MAX_REPLY_BYTES) + " bytes";
@@ -149,7 +173,7 @@ std::unique_ptr<cxElement> parseDocument(const std::string &xml, std::string *wh
     }
     if (xml.size() > INT_MAX) return nullptr;
     globalInit(nullptr);
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlParserCtxtPtr ctxt = threadParser();
     if (ctxt == nullptr) {
         *why = "no memory for the parser";
         return nullptr;
@@ -182,7 +206,6 @@ std::unique_ptr<cxElement> parseDocument(const std::string &xml, std::string *wh
         }
     }
     if (doc != nullptr) xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
     return root;
 }
 

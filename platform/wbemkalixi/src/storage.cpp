@@ -123,19 +123,30 @@ public:
     // The passed result of one request; a failed one is thrown with the filer's reason.
     std::unique_ptr<cxElement> call(const char *api,
                                     std::initializer_list<std::pair<const char *, const char *>> inputs = {}) {
+        std::unique_ptr<cxElement> out = send(api, inputs);
+        passed(out.get(), api);
+        return out;
+    }
+
+    // The result of one request, passed or failed, for a caller to whom one failure is an answer.
+    std::unique_ptr<cxElement> send(const char *api,
+                                    std::initializer_list<std::pair<const char *, const char *>> inputs = {}) {
         std::unique_ptr<cxElement> req(_createElement(api, __FILE__, __LINE__));
         if (!req) throw std::bad_alloc();
         for (const auto &in : inputs)
             if (!addStringElement(req.get(), in.first, in.second)) failWith(std::string("Invalid input ") + in.first);
         std::unique_ptr<cxElement> out(_invokeServerElement(conn_, req.get(), __FILE__, __LINE__));
         if (!out) throw std::bad_alloc();
-        if (checkResultStatus(out.get()) != 1) {
-            char *why = getErrorWithIP(out.get(), conn_);
-            std::string text = why != nullptr ? why : where() + ": " + api + " failed";
-            kvrfree(why);
-            failWith(text, getResultErrorNum(out.get()));
-        }
         return out;
+    }
+
+    // Throws the filer's reason when out failed.
+    void passed(const cxElement *out, const char *api) const {
+        if (checkResultStatus(out) == 1) return;
+        char *why = getErrorWithIP(out, conn_);
+        std::string text = why != nullptr ? why : where() + ": " + api + " failed";
+        kvrfree(why);
+        failWith(text, getResultErrorNum(out));
     }
 
 private:
@@ -633,13 +644,11 @@ void freeKALIXSysInfo(KALIXSysInfo *info) {
 CFStatus *getCFStatus(const Filer *filer, KALIXStatus *status) {
     return guarded<CFStatus *>(status, nullptr, [&]() -> CFStatus * {
         Session s(filer);
-        std::unique_ptr<cxElement> reply;
-        try {
-            reply = s.call("cf-status");
-        } catch (const Failure &f) {
-            if (f.errnum == 13008) return nullptr;  // no failover service: no record
-            throw;
-        }
+        // A filer without the failover service answers with a failure, on every identity
+        // request: it is an answer (no record), not an error.
+        std::unique_ptr<cxElement> reply = s.send("cf-status");
+        if (checkResultStatus(reply.get()) != 1 && getResultErrorNum(reply.get()) == 13008) return nullptr;
+        s.passed(reply.get(), "cf-status");
         Fields f(reply.get(), "cf-status");
         std::unique_ptr<CFStatus, void (*)(CFStatus *)> cf(newRecord<CFStatus>(), freeCFStatus);
         cf->mStatus = f.flag("is-enabled") ? 1 : 0;

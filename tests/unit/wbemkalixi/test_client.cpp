@@ -375,11 +375,30 @@ TEST(Client, HostileRepliesAreRefused) {
     FakeFiler f;
     size_t i = 0;
     f.on("get", [&](const cxElement *) { return rows[i].body; });
+    f.on("ok", [&](const cxElement *) { return passed("<a>1</a>"); });
     for (i = 0; i < rows.size(); ++i) {
         Call c(f.port(), "get");
         EXPECT_EQ(checkResultStatus(c.out.e), 0) << rows[i].what;
         EXPECT_EQ(getResultErrorNum(c.out.e), CX_ERR_BAD_REPLY) << rows[i].what << ": " << c.reason();
         EXPECT_EQ(c.reason().rfind(addr(f.port()), 0), 0u) << c.reason();
+        // The thread's parser is used again: a refused reply leaves nothing behind for the next.
+        Call next(f.port(), "ok");
+        ASSERT_EQ(checkResultStatus(next.out.e), 1) << "after " << rows[i].what << ": " << next.reason();
+        EXPECT_STREQ(getStringElement(next.out.e, "a"), "1") << "after " << rows[i].what;
+    }
+}
+
+TEST(Client, RepliesWithManyElementNamesReadOneAfterAnother) {
+    // More names than one thread's parser keeps: it is replaced between replies.
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "<n" + std::to_string(i) + ">" + std::to_string(i) + "</n" + std::to_string(i) + ">";
+    FakeFiler f;
+    f.on("many", [&](const cxElement *) { return passed(many); });
+    for (int round = 0; round < 3; ++round) {
+        Call c(f.port(), "many");
+        ASSERT_EQ(checkResultStatus(c.out.e), 1) << c.reason();
+        EXPECT_STREQ(getStringElement(c.out.e, "n0"), "0");
+        EXPECT_STREQ(getStringElement(c.out.e, "n4999"), "4999");
     }
 }
 
