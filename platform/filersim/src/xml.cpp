@@ -67,9 +67,11 @@ DocPtr readDoc(std::string_view body) {
     if (body.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
     xmlParserCtxtPtr ctxt = threadParser();
     if (!ctxt) return nullptr;
-    // No network, no entity substitution, no DTD loading; errors stay out of stderr.
+    // No network, no entity substitution, no DTD loading; errors stay out of stderr. The
+    // document's own declaration names its encoding, UTF-8 without one (as every request is): a
+    // forced UTF-8 would put each request through a UTF-8 to UTF-8 converter.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    DocPtr doc(xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), "kalix.xml", "UTF-8", options));
+    DocPtr doc(xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), "kalix.xml", nullptr, options));
     if (doc && (doc->intSubset || doc->extSubset)) return nullptr;  // a DTD has no place here
     return doc;
 }
