@@ -409,7 +409,7 @@ using Op = std::function<std::size_t()>;
 void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     double ta = 0, tb = 0;
     std::vector<double> ratios, diffs, cpuDiffs, own;
-    double agentFetch = 0;
+    bool fetchTimed = false;
     std::size_t objects = 0, bareObjects = 0;
     std::int64_t n = 0;
     try {
@@ -420,7 +420,7 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
                 const double fetched = tFetchWall;
                 a = timed([&] { objects = agent(); });
                 const double fetch = tFetchWall - fetched;
-                agentFetch += fetch;
+                fetchTimed = fetchTimed || fetch > 0;
                 own.push_back(a.wall - fetch);
             };
             if (n % 2 == 0) {
@@ -461,7 +461,7 @@ void paired(benchmark::State &state, const Op &agent, const Op &bare) {
     const double medianCpu = balancedMedian(cpuDiffs);
     state.counters["cpu_diff_median_us_per_object"] = objects ? medianCpu / static_cast<double>(objects) * 1e6 : 0;
     // The agent's request without the disk fetch it made (zero fetch time: the figure fetches otherwise).
-    if (agentFetch > 0 && objects)
+    if (fetchTimed && objects)
         state.counters["own_us_per_object"] = median(std::move(own)) / static_cast<double>(objects) * 1e6;
     state.counters["ratio"] = tb > 0 ? ta / tb : 0;
     state.counters["objects"] = static_cast<double>(objects);

@@ -20,11 +20,16 @@ namespace {
 
 struct Failure {
     std::string text;
-    int errnum = 0;
 };
 
-[[noreturn]] void failWith(std::string text, int errnum = 0) {
-    throw Failure{std::move(text), errnum};
+[[noreturn]] void failWith(std::string text) {
+    throw Failure{std::move(text)};
+}
+
+// Whether a reply is a failure with that error number: an answer to some callers, read before
+// anything is thrown.
+bool failedWith(const cxElement *out, int errnum) {
+    return checkResultStatus(out) != 1 && getResultErrorNum(out) == errnum;
 }
 
 // Runs body; a thrown failure becomes the status and the result def.
@@ -146,7 +151,7 @@ public:
         char *why = getErrorWithIP(out, conn_);
         std::string text = why != nullptr ? why : where() + ": " + api + " failed";
         kvrfree(why);
-        failWith(text, getResultErrorNum(out));
+        failWith(text);
     }
 
 private:
@@ -604,18 +609,16 @@ KALIXSysInfo *getKALIXSysInfo(KALIXStatus *status, const Filer *filer) {
     return guarded<KALIXSysInfo *>(status, nullptr, [&]() -> KALIXSysInfo * {
         Session s(filer);
         std::unique_ptr<KALIXSysInfo, void (*)(KALIXSysInfo *)> info(newRecord<KALIXSysInfo>(), freeSysInfo);
-        std::unique_ptr<cxElement> reply;
-        try {
-            reply = s.call("system-get-info");
-        } catch (const Failure &f) {
-            // A filer that cannot be reached is off line, which callers wait out; anything the
-            // filer itself answered stays a failure.
-            if (f.errnum != CX_ERR_TRANSPORT) throw;
+        std::unique_ptr<cxElement> reply = s.send("system-get-info");
+        // A filer that cannot be reached is off line, which callers wait out; anything the filer
+        // itself answered stays a failure.
+        if (failedWith(reply.get(), CX_ERR_TRANSPORT)) {
             info->mOnline = 0;
             info->mSysId = dup(filer->mFilerID);
             info->mSysName = dup(filer->mHost);
             return info.release();
         }
+        s.passed(reply.get(), "system-get-info");
         const cxElement *si = getChildElement(reply.get(), "system-info");
         if (si == nullptr) failWith(s.where() + ": system-get-info reply has no system-info");
         Fields f(si, "system-get-info");
@@ -647,7 +650,7 @@ CFStatus *getCFStatus(const Filer *filer, KALIXStatus *status) {
         // A filer without the failover service answers with a failure, on every identity
         // request: it is an answer (no record), not an error.
         std::unique_ptr<cxElement> reply = s.send("cf-status");
-        if (checkResultStatus(reply.get()) != 1 && getResultErrorNum(reply.get()) == 13008) return nullptr;
+        if (failedWith(reply.get(), 13008)) return nullptr;
         s.passed(reply.get(), "cf-status");
         Fields f(reply.get(), "cf-status");
         std::unique_ptr<CFStatus, void (*)(CFStatus *)> cf(newRecord<CFStatus>(), freeCFStatus);
